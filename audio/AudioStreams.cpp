@@ -1,0 +1,115 @@
+#include "audio/AudioStreams.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "audio/FileInput.h"
+#include "audio/PacedOutput.h"
+#include "audio/PortAudioDevices.h"
+#include "audio/WavFileOutput.h"
+
+namespace dorvu {
+
+namespace {
+
+std::unique_ptr<AudioOutput> paced(std::unique_ptr<AudioOutput> output, int32_t rate, bool realtime)
+{
+    if (!realtime)
+        return output;
+    return std::make_unique<PacedOutput>(std::move(output), rate);
+}
+
+} // namespace
+
+AudioStreams::AudioStreams(const AudioLayout& layout, std::unique_ptr<AudioInput> input,
+                           std::unique_ptr<AudioOutput> output, bool realtime)
+    : outputRate(layout.outputRate), inputRate(layout.inputRate),
+      inputChannels(layout.inputChannels), outputChannels(layout.outputChannels),
+      blockSize(layout.blockSize), inputStream_(std::move(input)),
+      outputStream_(std::move(output)), inputBlock_(static_cast<size_t>(layout.blockSize)),
+      realtime_(realtime)
+{
+}
+
+int32_t AudioStreams::readInputBlock(int16_t* destination, int32_t count)
+{
+    const int32_t framesPerBlock = blockSize / inputChannels;
+    if (inputStale) {
+        inputFramesRead = inputStream_ ? inputStream_->read(inputBlock_.data(), framesPerBlock) : -1;
+        inputStale = 0;
+    }
+    count = std::min(count, framesPerBlock);
+    for (int32_t i = 0; i < count; ++i)
+        destination[i] = inputBlock_[static_cast<size_t>(i) * inputChannels];
+    return inputFramesRead;
+}
+
+void AudioStreams::writeOutputBlock(const int16_t* samples)
+{
+    if (outputStream_->write(samples, blockSize / outputChannels))
+        return;
+    // The output failed for good: keep the pass rate with a silent output.
+    std::fprintf(stderr, "ERROR: the audio output has failed; going on with a silent output "
+                         "paced by the clock\n");
+    outputStream_ = paced(std::make_unique<NullOutput>(), outputRate, realtime_);
+}
+
+void AudioStreams::close()
+{
+    outputStream_.reset();
+    inputStream_.reset();
+}
+
+namespace {
+
+std::unique_ptr<AudioInput> openInput(const AudioLayout& layout, const AudioStreamOptions& options)
+{
+    const int32_t framesPerBlock = layout.blockSize / layout.inputChannels;
+    if (!options.inputFile.empty()) {
+        auto input = FileInput::open(options.inputFile, layout.inputChannels, framesPerBlock);
+        if (!input)
+            std::fprintf(stderr, "ERROR: no audio input: every read of the input reports no data\n");
+        return input;
+    }
+    std::string error;
+    auto input = openPortAudioInput(layout.inputChannels, layout.inputRate, error);
+    if (!input)
+        std::fprintf(stderr,
+                     "ERROR: cannot open the audio input (%d channels at %d Hz): %s; "
+                     "every read of the input reports no data\n",
+                     layout.inputChannels, layout.inputRate, error.c_str());
+    return input;
+}
+
+std::unique_ptr<AudioOutput> openOutput(const AudioLayout& layout, const AudioStreamOptions& options)
+{
+    if (!options.outputFile.empty()) {
+        auto file = WavFileOutput::open(options.outputFile, layout.outputChannels, layout.outputRate);
+        if (file)
+            return paced(std::move(file), layout.outputRate, options.realtime);
+        std::fprintf(stderr, "ERROR: going on with a silent output paced by the clock\n");
+        return paced(std::make_unique<NullOutput>(), layout.outputRate, options.realtime);
+    }
+    std::string error;
+    auto device = openPortAudioOutput(layout.outputChannels, layout.outputRate, error);
+    if (device)
+        return device;
+    std::fprintf(stderr,
+                 "ERROR: cannot open the audio output (%d channels at %d Hz): %s; "
+                 "going on with a silent output paced by the clock\n",
+                 layout.outputChannels, layout.outputRate, error.c_str());
+    return paced(std::make_unique<NullOutput>(), layout.outputRate, options.realtime);
+}
+
+} // namespace
+
+std::unique_ptr<AudioStreams> openAudioStreams(const AudioLayout& layout,
+                                               const AudioStreamOptions& options)
+{
+    auto input = openInput(layout, options);
+    auto output = openOutput(layout, options);
+    return std::make_unique<AudioStreams>(layout, std::move(input), std::move(output),
+                                          options.realtime);
+}
+
+} // namespace dorvu

@@ -1,0 +1,94 @@
+#include "audio/FileInput.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace dorvu {
+
+namespace {
+
+int hostByteOrder()
+{
+    const uint16_t probe = 1;
+    return *reinterpret_cast<const unsigned char*>(&probe) == 1 ? AF_BYTEORDER_LITTLEENDIAN
+                                                                 : AF_BYTEORDER_BIGENDIAN;
+}
+
+} // namespace
+
+std::unique_ptr<FileInput> FileInput::open(const std::string& path, int32_t inputChannels,
+                                           int32_t maxFramesPerRead)
+{
+    AFfilehandle file = afOpenFile(path.c_str(), "r", nullptr);
+    if (file == AF_NULL_FILEHANDLE) {
+        std::fprintf(stderr, "ERROR: failed to open input file \"%s\"\n", path.c_str());
+        return nullptr;
+    }
+    const int channels = afGetChannels(file, AF_DEFAULT_TRACK);
+    if (channels < 1 ||
+        afSetVirtualSampleFormat(file, AF_DEFAULT_TRACK, AF_SAMPFMT_TWOSCOMP, 16) != 0 ||
+        afSetVirtualByteOrder(file, AF_DEFAULT_TRACK, hostByteOrder()) != 0) {
+        std::fprintf(stderr, "ERROR: input file \"%s\" cannot be converted to 16-bit samples\n",
+                     path.c_str());
+        afCloseFile(file);
+        return nullptr;
+    }
+    return std::unique_ptr<FileInput>(
+        new FileInput(path, file, channels, inputChannels, maxFramesPerRead));
+}
+
+FileInput::FileInput(std::string path, AFfilehandle file, int32_t fileChannels,
+                     int32_t inputChannels, int32_t maxFramesPerRead)
+    : path_(std::move(path)), file_(file), fileChannels_(fileChannels),
+      inputChannels_(inputChannels), maxFrames_(maxFramesPerRead),
+      scratch_(static_cast<size_t>(maxFramesPerRead) * static_cast<size_t>(fileChannels))
+{
+}
+
+FileInput::~FileInput()
+{
+    afCloseFile(file_);
+}
+
+int32_t FileInput::readLooping(int32_t frames)
+{
+    int32_t got = 0;
+    bool rewound = false;
+    while (got < frames) {
+        const AFframecount n =
+            afReadFrames(file_, AF_DEFAULT_TRACK,
+                         scratch_.data() + static_cast<size_t>(got) * fileChannels_, frames - got);
+        if (n > 0) {
+            got += static_cast<int32_t>(n);
+            rewound = false;
+            continue;
+        }
+        // A file that yields nothing right after a rewind has no audio at all.
+        if (rewound || afSeekFrame(file_, AF_DEFAULT_TRACK, 0) < 0)
+            return got > 0 ? got : -1;
+        rewound = true;
+    }
+    return got;
+}
+
+int32_t FileInput::read(int16_t* samples, int32_t frames)
+{
+    frames = std::min(frames, maxFrames_);
+    const int32_t got = readLooping(frames);
+    if (got < frames) {
+        if (!reported_) {
+            reported_ = true;
+            std::fprintf(stderr, "ERROR: input file \"%s\" holds no readable audio; "
+                                 "the audio input reports no data\n",
+                         path_.c_str());
+        }
+        return -1;
+    }
+    for (int32_t i = 0; i < frames; ++i) {
+        const int16_t first = scratch_[static_cast<size_t>(i) * fileChannels_];
+        std::fill_n(samples + static_cast<size_t>(i) * inputChannels_, inputChannels_, first);
+    }
+    return frames;
+}
+
+} // namespace dorvu

@@ -1,0 +1,166 @@
+#include "server/ConfigFile.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace dorvu {
+
+namespace {
+
+// Lines are read 511 characters at a time: a longer line goes on as a
+// further line.
+constexpr int kLineBufferSize = 512;
+
+struct ModeWord {
+    const char* word;
+    int32_t mode;
+};
+
+constexpr ModeWord kModeWords[] = {
+    {"mono", kModeNone},     {"none", kModeNone}, {"binaural", kModeBinaural},
+    {"stereo", kModeStereo}, {"quad", kModeQuad}, {"ambisonic", kModeQuad},
+    {"vbap", kModeVbap},
+};
+
+class ConfigReader {
+public:
+    ConfigReader(const std::string& path, ServerSettings& settings)
+        : path_(path), settings_(settings)
+    {
+    }
+
+    // Acts on one line; lines whose first word is no key, or whose values are
+    // not all readable, change nothing.
+    void readLine(const char* line)
+    {
+        char key[32];
+        int consumed = 0;
+        if (std::sscanf(line, "%31s%n", key, &consumed) != 1)
+            return;
+        const char* values = line + consumed;
+        if (std::strcmp(key, "speaker") == 0)
+            readSpeaker(values);
+        else if (std::strcmp(key, "spatialization") == 0)
+            readMode(values);
+        else if (std::strcmp(key, "srate") == 0)
+            readPositive(values, "srate", 1, 0x7fffffff, settings_.srate);
+        else if (std::strcmp(key, "udpport") == 0)
+            readPositive(values, "udpport", 1, 65534, settings_.udpport);
+        else if (std::strcmp(key, "listenerfilter") == 0)
+            std::sscanf(values, "%f", &settings_.listenerfilter);
+        else if (std::strcmp(key, "soundfilter") == 0)
+            std::sscanf(values, "%f", &settings_.soundfilter);
+        else if (std::strcmp(key, "outputfile") == 0)
+            readWord(values, settings_.outputfile);
+        else if (std::strcmp(key, "inputfile") == 0)
+            readWord(values, settings_.inputfile);
+        else if (std::strcmp(key, "realtime") == 0)
+            readFlag(values, settings_.realtime);
+        else if (std::strcmp(key, "messagesperpass") == 0)
+            readPositive(values, "messagesperpass", 0, 0x7fffffff, settings_.messagesperpass);
+    }
+
+    // The last file that names speakers defines the speaker list.
+    void finish()
+    {
+        if (speakerLines_ > 0)
+            settings_.speakerCount = speakerLines_ < kMaxSpeakers ? speakerLines_ : kMaxSpeakers;
+    }
+
+private:
+    void readSpeaker(const char* values)
+    {
+        float x, y, z;
+        if (std::sscanf(values, "%f %f %f", &x, &y, &z) != 3)
+            return;
+        if (speakerLines_ >= kMaxSpeakers) {
+            std::printf("WARNING: %s: only %d speakers are supported; speaker %g %g %g ignored\n",
+                        path_.c_str(), kMaxSpeakers, static_cast<double>(x),
+                        static_cast<double>(y), static_cast<double>(z));
+            return;
+        }
+        settings_.speakers[static_cast<size_t>(speakerLines_)].position = Vec3{x, y, z};
+        ++speakerLines_;
+    }
+
+    void readMode(const char* values)
+    {
+        char word[32];
+        if (std::sscanf(values, "%31s", word) != 1)
+            return;
+        for (const ModeWord& m : kModeWords) {
+            if (std::strcmp(word, m.word) == 0) {
+                settings_.spatialization = m.mode;
+                return;
+            }
+        }
+    }
+
+    // Values outside the range would stop the server later (a rate of 0
+    // divides by zero, a port beyond 65534 leaves no reply port): they are
+    // refused here, with a line that says so.
+    void readPositive(const char* values, const char* key, int32_t low, int32_t high,
+                      int32_t& field)
+    {
+        long value;
+        if (std::sscanf(values, "%ld", &value) != 1)
+            return;
+        if (value < low || value > high) {
+            std::printf("WARNING: %s: %s %ld is out of range (%d to %d); line ignored\n",
+                        path_.c_str(), key, value, low, high);
+            return;
+        }
+        field = static_cast<int32_t>(value);
+    }
+
+    static void readWord(const char* values, std::string& field)
+    {
+        char word[kLineBufferSize];
+        if (std::sscanf(values, "%511s", word) == 1)
+            field = word;
+    }
+
+    static void readFlag(const char* values, int32_t& field)
+    {
+        int value;
+        if (std::sscanf(values, "%d", &value) == 1)
+            field = value != 0 ? 1 : 0;
+    }
+
+    const std::string& path_;
+    ServerSettings& settings_;
+    int speakerLines_ = 0;
+};
+
+} // namespace
+
+void readConfigFile(const std::string& path, ServerSettings& settings)
+{
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr)
+        return;
+    std::printf("DORVU: Reading configuration file %s\n", path.c_str());
+    ConfigReader reader(path, settings);
+    char line[kLineBufferSize];
+    while (std::fgets(line, sizeof line, file) != nullptr)
+        reader.readLine(line);
+    reader.finish();
+    std::fclose(file);
+}
+
+std::string homeConfigPath()
+{
+    if (const char* homePath = std::getenv("HOMEPATH"))
+        return std::string(homePath) + "/.dorvurc";
+    if (const char* home = std::getenv("HOME"))
+        return std::string(home) + "/.dorvurc";
+    return currentDirectoryConfigPath();
+}
+
+std::string currentDirectoryConfigPath()
+{
+    return "./.dorvurc";
+}
+
+} // namespace dorvu

@@ -1,0 +1,126 @@
+#include "server/DatagramSocket.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <utility>
+
+namespace dorvu {
+
+namespace {
+
+sockaddr_in endpoint(uint32_t address, uint16_t port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(address);
+    a.sin_port = htons(port);
+    return a;
+}
+
+} // namespace
+
+DatagramSocket::~DatagramSocket()
+{
+    close();
+}
+
+DatagramSocket::DatagramSocket(DatagramSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1))
+{
+}
+
+DatagramSocket& DatagramSocket::operator=(DatagramSocket&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+bool DatagramSocket::open()
+{
+    close();
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    return fd_ >= 0;
+}
+
+bool DatagramSocket::bind(uint16_t port)
+{
+    const sockaddr_in a = endpoint(INADDR_ANY, port);
+    return ::bind(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+}
+
+bool DatagramSocket::connect(uint32_t address, uint16_t port)
+{
+    const sockaddr_in a = endpoint(address, port);
+    return ::connect(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+}
+
+int DatagramSocket::setReceiveBufferSize(int bytes)
+{
+    // The kernel caps SO_RCVBUF at net.core.rmem_max; a privileged process
+    // may go beyond it.
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    int granted = 0;
+    socklen_t length = sizeof granted;
+    ::getsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &granted, &length);
+    if (granted < bytes) {
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes);
+        ::getsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &granted, &length);
+    }
+    return granted;
+}
+
+int32_t DatagramSocket::receive(char* buffer, size_t capacity, uint32_t& senderAddress)
+{
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    const ssize_t n = ::recvfrom(fd_, buffer, capacity, MSG_TRUNC,
+                                 reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (n < 0)
+        return -1;
+    senderAddress = ntohl(from.sin_addr.s_addr);
+    return static_cast<int32_t>(n);
+}
+
+bool DatagramSocket::send(const char* data, size_t size)
+{
+    return ::send(fd_, data, size, 0) == static_cast<ssize_t>(size);
+}
+
+bool DatagramSocket::sendTo(uint32_t address, uint16_t port, const char* data, size_t size)
+{
+    const sockaddr_in a = endpoint(address, port);
+    return ::sendto(fd_, data, size, 0, reinterpret_cast<const sockaddr*>(&a), sizeof a) ==
+           static_cast<ssize_t>(size);
+}
+
+uint16_t DatagramSocket::localPort() const
+{
+    sockaddr_in a{};
+    socklen_t length = sizeof a;
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+        return 0;
+    return ntohs(a.sin_port);
+}
+
+void DatagramSocket::close()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+AddressText addressText(uint32_t address)
+{
+    AddressText t{};
+    std::snprintf(t.text, sizeof t.text, "%u.%u.%u.%u", (address >> 24) & 0xFFu,
+                  (address >> 16) & 0xFFu, (address >> 8) & 0xFFu, address & 0xFFu);
+    return t;
+}
+
+} // namespace dorvu

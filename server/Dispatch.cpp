@@ -1,0 +1,213 @@
+// Receiving datagrams and acting on them: the server's own commands, and
+// messages handed to one listener or one sound by handle.
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include <osc/OscOutboundPacketStream.h>
+
+#include "server/OscDatagram.h"
+#include "server/dorvuServer.h"
+#include "sounds/Amplitude.h"
+#include "sounds/RecordFile.h"
+#include "sounds/SampleFile.h"
+#include "sounds/Tone.h"
+#include "sounds/WhiteNoise.h"
+#include "spatial/CommandName.h"
+
+namespace dorvu {
+
+namespace {
+
+constexpr size_t kReplyBufferSize = 1024;
+
+// The address and the first two arguments of a message, as a console line
+// shows them: "object" 3 "position".
+void describeMessage(const osc::ReceivedMessage& message, char* out, size_t outSize)
+{
+    int used = std::snprintf(out, outSize, "\"%s\"", message.AddressPattern());
+    auto arg = message.ArgumentsBegin();
+    for (int i = 0; i < 2 && arg != message.ArgumentsEnd() && used > 0 &&
+                    static_cast<size_t>(used) < outSize;
+         ++i, ++arg) {
+        char* at = out + used;
+        const size_t room = outSize - static_cast<size_t>(used);
+        if (arg->IsString())
+            used += std::snprintf(at, room, " \"%s\"", arg->AsStringUnchecked());
+        else if (arg->IsInt32())
+            used += std::snprintf(at, room, " %d", arg->AsInt32Unchecked());
+        else if (arg->IsFloat())
+            used += std::snprintf(at, room, " %g", static_cast<double>(arg->AsFloatUnchecked()));
+    }
+}
+
+int64_t monotonicNanos()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+} // namespace
+
+int32_t dorvuServer::dispatchMessage()
+{
+    const int32_t limit = settings_.messagesperpass;
+    int32_t handled = 0;
+    if (limit > 0) {
+        while (handled < limit && running_ && receiveOne())
+            ++handled;
+        return handled;
+    }
+    // Everything that waits, but never so much that the pass comes late.
+    const int64_t deadline = monotonicNanos() + passNanos_ / 4;
+    while (running_ && receiveOne()) {
+        ++handled;
+        if (monotonicNanos() > deadline)
+            break;
+    }
+    return handled;
+}
+
+bool dorvuServer::receiveOne()
+{
+    uint32_t sender = 0;
+    const int32_t size = receiveSocket_.receive(receiveBuffer_.data(), kReceiveBufferSize, sender);
+    if (size < 0)
+        return false;
+    // A datagram too large for the buffer is dropped.
+    if (static_cast<size_t>(size) <= kReceiveBufferSize) {
+        handleDatagram(receiveBuffer_.data(), static_cast<size_t>(size), sender);
+        std::memset(receiveBuffer_.data(), 0, static_cast<size_t>(size));
+    }
+    return true;
+}
+
+void dorvuServer::handleDatagram(const char* data, size_t size, uint32_t senderAddress)
+{
+    // Empty datagrams and bundles are ignored.
+    if (size == 0 || data[0] == '#')
+        return;
+    char problem[96];
+    if (!checkDatagram(data, size, problem, sizeof problem)) {
+        std::printf("WARNING: dorvuServer dropped a datagram of %zu bytes from %s: %s\n", size,
+                    addressText(senderAddress).text, problem);
+        return;
+    }
+    try {
+        const osc::ReceivedPacket packet(data, size);
+        const osc::ReceivedMessage message(packet);
+        try {
+            handleMessage(message, senderAddress);
+        } catch (const osc::Exception&) {
+            char words[160];
+            describeMessage(message, words, sizeof words);
+            std::printf("WARNING: dorvuServer dropped %s from %s: an argument is missing or has "
+                        "the wrong type\n",
+                        words, addressText(senderAddress).text);
+        }
+    } catch (const osc::Exception& e) {
+        std::printf("WARNING: dorvuServer dropped a datagram of %zu bytes from %s: %s\n", size,
+                    addressText(senderAddress).text, e.what());
+    }
+}
+
+void dorvuServer::handleMessage(const osc::ReceivedMessage& message, uint32_t senderAddress)
+{
+    const char* address = message.AddressPattern();
+    osc::ReceivedMessageArgumentIterator args = message.ArgumentsBegin();
+    if (std::strcmp(address, "server") == 0) {
+        handleServerCommand(args, senderAddress);
+    } else if (std::strcmp(address, "listener") == 0) {
+        const int32_t handle = (args++)->AsInt32();
+        if (Listener* listener = db_->findListener(handle))
+            listener->handleMessage(args);
+        else
+            std::printf("WARNING: failed to find listener with handle %d\n", handle);
+    } else if (std::strcmp(address, "object") == 0) {
+        const int32_t handle = (args++)->AsInt32();
+        if (ASound* sound = db_->findSound(handle))
+            sound->handleMessage(args);
+        else
+            std::printf("WARNING: failed to find sound with handle %d\n", handle);
+    }
+    // Any other address is ignored.
+}
+
+void dorvuServer::handleServerCommand(osc::ReceivedMessageArgumentIterator args,
+                                      uint32_t senderAddress)
+{
+    const char* command = (args++)->AsString();
+    if (commandIs(command, "ping")) {
+        ping(senderAddress);
+    } else if (commandIs(command, "gain")) {
+        db_->masterGain = args->AsFloat();
+    } else if (commandIs(command, "path")) {
+        db_->addPath(args->AsString());
+    } else if (commandIs(command, "kill")) {
+        running_ = false;
+    } else if (commandIs(command, "reset")) {
+        db_->reset();
+    } else if (commandIs(command, "listener")) {
+        createListener(senderAddress);
+    } else if (commandIs(command, "sample") || commandIs(command, "recordfile") ||
+               commandIs(command, "tone") || commandIs(command, "whitenoise") ||
+               commandIs(command, "amplitude")) {
+        createSound(command, args);
+    } else {
+        std::fprintf(stderr, "ERROR: dorvuServer received unkown message '%s'\n", command);
+    }
+}
+
+void dorvuServer::ping(uint32_t senderAddress)
+{
+    if (!replies_.connectReplySocket(senderAddress)) {
+        std::fprintf(stderr, "ERROR: dorvuServer cannot open a reply socket to %s port %d\n",
+                     addressText(senderAddress).text, settings_.udpport + 1);
+        std::perror("reply socket");
+        return;
+    }
+    char buffer[kReplyBufferSize];
+    osc::OutboundPacketStream packet(buffer, sizeof buffer);
+    packet << osc::BeginMessage("client") << "pong" << osc::EndMessage;
+    replies_.sendConnected(packet.Data(), packet.Size());
+}
+
+void dorvuServer::createListener(uint32_t senderAddress)
+{
+    auto listener = std::make_unique<Listener>(db_->takeListenerHandle(), senderAddress, &settings_);
+    // The handle goes to the client that asked for the listener, which is
+    // also where every reply about its sounds will go.
+    char buffer[kReplyBufferSize];
+    osc::OutboundPacketStream packet(buffer, sizeof buffer);
+    packet << osc::BeginMessage("client") << "handle" << listener->handle << osc::EndMessage;
+    replies_.sendTo(senderAddress, packet.Data(), packet.Size());
+    db_->addListener(std::move(listener));
+}
+
+void dorvuServer::createSound(const char* kind, osc::ReceivedMessageArgumentIterator args)
+{
+    const bool isSample = commandIs(kind, "sample");
+    const bool isRecorder = commandIs(kind, "recordfile");
+    // The file kinds take an optional file name before the listener handle.
+    const char* name = "";
+    if ((isSample || isRecorder) && args->TypeTag() == 's')
+        name = (args++)->AsString();
+    const int32_t listenerHandle = args->AsInt32();
+
+    std::unique_ptr<ASound> sound;
+    if (isSample)
+        sound = std::make_unique<SampleFile>(db_.get(), listenerHandle, &settings_, name);
+    else if (isRecorder)
+        sound = std::make_unique<RecordFile>(db_.get(), listenerHandle, &settings_, name);
+    else if (commandIs(kind, "tone"))
+        sound = std::make_unique<Tone>(db_.get(), listenerHandle, &settings_);
+    else if (commandIs(kind, "whitenoise"))
+        sound = std::make_unique<WhiteNoise>(db_.get(), listenerHandle, &settings_);
+    else
+        sound = std::make_unique<Amplitude>(db_.get(), listenerHandle, &settings_);
+    sound->sampleRate = isRecorder ? audio_->inputRate : audio_->outputRate;
+    db_->addSound(std::move(sound));
+}
+
+} // namespace dorvu

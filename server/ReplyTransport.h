@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "server/DatagramSocket.h"
+
+namespace dorvu {
+
+// Where replies to clients go; the object table sends through it.
+class ClientReplies {
+public:
+    virtual ~ClientReplies() = default;
+    // One datagram to `address` at the reply port.
+    virtual void sendTo(uint32_t address, const char* data, size_t size) = 0;
+};
+
+// The reply path of the server: the reply socket that "ping" connects to the
+// pinging client, and a socket that sends to any client's address. Every
+// reply goes to port udpport + 1. Send errors are ignored: a client that is
+// gone must not disturb the server.
+class ReplyTransport final : public ClientReplies {
+public:
+    explicit ReplyTransport(uint16_t replyPort);
+
+    // Replaces the reply socket by one connected to `address`; false, with
+    // errno set, when it cannot be made.
+    bool connectReplySocket(uint32_t address);
+    // Sends through the connected reply socket, if there is one.
+    void sendConnected(const char* data, size_t size);
+    void sendTo(uint32_t address, const char* data, size_t size) override;
+    void close();
+
+private:
+    uint16_t replyPort_;
+    DatagramSocket replySocket_;
+    DatagramSocket sender_;
+};
+
+} // namespace dorvu

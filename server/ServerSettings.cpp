@@ -1,0 +1,54 @@
+#include "server/ServerSettings.h"
+
+#include <cstdio>
+
+namespace dorvu {
+
+void applyLayout(ServerSettings& settings)
+{
+    const char* line;
+    switch (settings.spatialization) {
+    case kModeStereo:
+        line = "Using Stereo spatialization with %d speakers\n";
+        settings.outputChannels = 2;
+        settings.inputChannels = 1;
+        settings.inputRate = 2 * settings.srate;
+        break;
+    case kModeQuad:
+        line = "Using Quad spatialization with %d speakers\n";
+        settings.outputChannels = 4;
+        settings.inputChannels = 4;
+        settings.inputRate = settings.srate;
+        break;
+    default:
+        // Binaural and vbap have no layout of their own and run on the mono one.
+        line = "Using no spatialization with %d speakers\n";
+        settings.outputChannels = 1;
+        settings.inputChannels = 1;
+        settings.inputRate = settings.srate;
+        break;
+    }
+    std::printf(line, settings.speakerCount);
+}
+
+AudioLayout audioLayoutOf(const ServerSettings& settings)
+{
+    AudioLayout layout;
+    layout.inputChannels = settings.inputChannels;
+    layout.inputRate = settings.inputRate;
+    layout.outputChannels = settings.outputChannels;
+    layout.outputRate = settings.srate;
+    layout.blockSize = settings.blockSize;
+    return layout;
+}
+
+AudioStreamOptions streamOptionsOf(const ServerSettings& settings)
+{
+    AudioStreamOptions options;
+    options.outputFile = settings.outputfile;
+    options.inputFile = settings.inputfile;
+    options.realtime = settings.realtime != 0;
+    return options;
+}
+
+} // namespace dorvu

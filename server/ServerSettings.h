@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "audio/AudioStreams.h"
+#include "spatial/SpatialSettings.h"
+
+namespace dorvu {
+
+// The one settings record of the run: filled with defaults, overlaid by the
+// configuration files, then given its stream layout. Only start-up changes it.
+struct ServerSettings : SpatialSettings {
+    int32_t inputChannels = 1;
+    int32_t outputChannels = 1;
+    int32_t srate = 22050;
+    int32_t inputRate = 22050;
+    int32_t blockSize = 1024;
+    int32_t udpport = 5900;
+
+    std::string outputfile;       // write the output to this WAV file
+    std::string inputfile;        // read the audio input from this file
+    int32_t realtime = 1;         // 0: file and silent outputs run unpaced
+    int32_t messagesperpass = 1;  // datagrams per pass; 0: all that wait
+};
+
+// Derives the stream layout from the spatialization mode and prints the
+// layout line.
+void applyLayout(ServerSettings& settings);
+
+AudioLayout audioLayoutOf(const ServerSettings& settings);
+AudioStreamOptions streamOptionsOf(const ServerSettings& settings);
+
+} // namespace dorvu

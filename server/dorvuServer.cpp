@@ -1,0 +1,84 @@
+#include "server/dorvuServer.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace dorvu {
+
+namespace {
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+// Bursts of messages queue in the kernel rather than being dropped.
+constexpr int kReceiveQueueBytes = 1 << 20;
+
+} // namespace
+
+void requestStop()
+{
+    stopSignal = 1;
+}
+
+bool stopRequested()
+{
+    return stopSignal != 0;
+}
+
+dorvuServer::dorvuServer(const ServerSettings& settings, std::unique_ptr<AudioStreams> audio)
+    : settings_(settings), audio_(std::move(audio)),
+      replies_(static_cast<uint16_t>(settings.udpport + 1)),
+      db_(std::make_unique<dorvuDB>(audio_->blockSize, audio_.get(), &replies_)),
+      passNanos_(static_cast<int64_t>(audio_->blockSize / audio_->outputChannels) * 1000000000 /
+                 audio_->outputRate)
+{
+    if (!receiveSocket_.open() || !receiveSocket_.bind(static_cast<uint16_t>(settings.udpport))) {
+        const std::string reason = std::strerror(errno);
+        throw StartupError("unable to bind udp socket to port " + std::to_string(settings.udpport) +
+                           ": " + reason);
+    }
+    const int granted = receiveSocket_.setReceiveBufferSize(kReceiveQueueBytes);
+    if (granted < kReceiveQueueBytes)
+        std::printf("WARNING: the receive queue holds %d bytes, not %d; raise net.core.rmem_max "
+                    "so that bursts of messages are not dropped\n",
+                    granted, kReceiveQueueBytes);
+}
+
+dorvuServer::~dorvuServer()
+{
+    shutdown();
+}
+
+void dorvuServer::runPass()
+{
+    dispatchMessage();
+    audio_->inputStale = 1;
+    db_->mix();
+    audio_->writeOutputBlock(db_->mixBuffer.data());
+    ++passes_;
+}
+
+void dorvuServer::runMainLoop()
+{
+    running_ = true;
+    while (running_) {
+        runPass();
+        if (stopRequested())
+            running_ = false;
+    }
+    shutdown();
+}
+
+void dorvuServer::shutdown()
+{
+    if (shutDown_)
+        return;
+    shutDown_ = true;
+    db_->reset();
+    audio_->close();
+    receiveSocket_.close();
+    replies_.close();
+}
+
+} // namespace dorvu

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+
+#include <osc/OscReceivedElements.h>
+
+#include "audio/AudioStreams.h"
+#include "server/DatagramSocket.h"
+#include "server/ReplyTransport.h"
+#include "server/ServerSettings.h"
+#include "server/dorvuDB.h"
+
+namespace dorvu {
+
+// A failure that keeps the server from starting; main reports it and exits.
+class StartupError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The running server: its settings, streams, object table and sockets, and
+// the main loop that ties them together. The same passes serve the live
+// server, a render to a file and the in-process tests.
+class dorvuServer {
+public:
+    // The largest datagram the server takes; larger ones are dropped.
+    static constexpr size_t kReceiveBufferSize = 4098;
+
+    // Creates the table and binds the receive socket on `udpport`.
+    // Throws StartupError when the socket cannot be bound.
+    dorvuServer(const ServerSettings& settings, std::unique_ptr<AudioStreams> audio);
+    ~dorvuServer();
+    dorvuServer(const dorvuServer&) = delete;
+    dorvuServer& operator=(const dorvuServer&) = delete;
+
+    // Passes until "kill" or a stop request, then shuts down.
+    void runMainLoop();
+    // One pass: take in messages, mark the input stale, mix, write the block.
+    void runPass();
+    // Takes in up to `messagesperpass` waiting datagrams (0: all that wait,
+    // within a quarter of a pass). Returns the number handled.
+    int32_t dispatchMessage();
+    // Acts on one received datagram from `senderAddress`.
+    void handleDatagram(const char* data, size_t size, uint32_t senderAddress);
+    // Kills every sound (completing recordings), closes streams and sockets.
+    void shutdown();
+
+    bool running() const { return running_; }
+    uint64_t passCount() const { return passes_; }
+    uint16_t port() const { return receiveSocket_.localPort(); }
+    dorvuDB& db() { return *db_; }
+    AudioStreams& audio() { return *audio_; }
+    const ServerSettings& settings() const { return settings_; }
+
+private:
+    bool receiveOne();
+    void handleMessage(const osc::ReceivedMessage& message, uint32_t senderAddress);
+    void handleServerCommand(osc::ReceivedMessageArgumentIterator args, uint32_t senderAddress);
+    void ping(uint32_t senderAddress);
+    void createListener(uint32_t senderAddress);
+    void createSound(const char* kind, osc::ReceivedMessageArgumentIterator args);
+
+    ServerSettings settings_;
+    std::unique_ptr<AudioStreams> audio_;
+    ReplyTransport replies_;
+    std::unique_ptr<dorvuDB> db_;
+    DatagramSocket receiveSocket_;
+    // Room past the largest datagram, kept zero, so no parse reads outside.
+    std::array<char, kReceiveBufferSize + 16> receiveBuffer_{};
+    int64_t passNanos_;
+    bool running_ = true;
+    bool shutDown_ = false;
+    uint64_t passes_ = 0;
+};
+
+// Set from a signal handler: the main loop stops after the pass in progress.
+void requestStop();
+bool stopRequested();
+
+} // namespace dorvu

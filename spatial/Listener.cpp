@@ -1,0 +1,64 @@
+#include "spatial/Listener.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "spatial/CommandName.h"
+
+namespace dorvu {
+
+Listener::Listener(int32_t handle_, uint32_t clientAddress_, const SpatialSettings* settings_)
+    : settings(settings_), handle(handle_), clientAddress(clientAddress_)
+{
+    updateSpeakers();
+}
+
+void Listener::setPosition(float x, float y, float z)
+{
+    position = Vec3{x, y, z};
+}
+
+void Listener::handleMessage(osc::ReceivedMessageArgumentIterator args)
+{
+    const char* command = (args++)->AsString();
+    if (commandIs(command, "position")) {
+        const float x = (args++)->AsFloat();
+        const float y = (args++)->AsFloat();
+        const float z = (args++)->AsFloat();
+        setPosition(x, y, z);
+    } else if (commandIs(command, "kill")) {
+        kill();
+    } else {
+        std::printf("listener %d got unrecognized message\n", handle);
+    }
+}
+
+void Listener::updateListener()
+{
+    smoothToward(smoothedPosition, position, settings->listenerfilter);
+    updateSpeakers();
+}
+
+void Listener::updateSpeakers()
+{
+    const int count = settings->speakerCount;
+    for (int i = 0; i < count; ++i) {
+        const Vec3& speaker = settings->speakers[i].position;
+        Vec3 d{speaker.x - smoothedPosition.x, speaker.y - smoothedPosition.y,
+               speaker.z - smoothedPosition.z};
+        if (count > 4) {
+            const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+            if (len != 0.0f)
+                d = Vec3{d.x / len, d.y / len, d.z / len};
+        } else {
+            // Up to four speakers the directions lie in the horizontal plane;
+            // a speaker straight above keeps its unnormalised direction.
+            const float len = std::sqrt(d.x * d.x + d.z * d.z);
+            if (len != 0.0f)
+                d = Vec3{d.x / len, 0.0f, d.z / len};
+        }
+        directions[i] = d;
+    }
+}
+
+} // namespace dorvu

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include <osc/OscReceivedElements.h>
+
+#include "spatial/SpatialSettings.h"
+#include "spatial/Vec3.h"
+
+namespace dorvu {
+
+// A client's point of hearing. It glides toward the position the client last
+// sent and keeps its own unit directions toward the configured speakers, so
+// that each listener's sounds are panned from where that listener stands.
+class Listener {
+public:
+    Listener(int32_t handle, uint32_t clientAddress, const SpatialSettings* settings);
+
+    void setPosition(float x, float y, float z);
+    // Per-listener messages: "position" x y z and "kill", any letter case.
+    // Throws the OSC library's exceptions on a missing or mistyped argument,
+    // before anything is stored.
+    void handleMessage(osc::ReceivedMessageArgumentIterator args);
+    void kill() { killed = 1; }
+    int isKilled() const { return killed; }
+
+    // One step of the glide toward `position`, then new speaker directions.
+    void updateListener();
+    void updateSpeakers();
+
+    const SpatialSettings* settings;
+    Vec3 position;
+    Vec3 smoothedPosition;
+    int32_t handle;
+    int32_t killed = 0;
+    uint32_t clientAddress;  // IPv4, first octet in the most significant byte
+    std::array<Vec3, kMaxSpeakers> directions{};
+};
+
+} // namespace dorvu
