@@ -44,7 +44,7 @@ public:
         else if (std::strcmp(key, "spatialization") == 0)
             readMode(values);
         else if (std::strcmp(key, "srate") == 0)
-            readPositive(values, "srate", 1, 0x7fffffff, settings_.srate);
+            readPositive(values, "srate", 1, 1000000, settings_.srate);
         else if (std::strcmp(key, "udpport") == 0)
             readPositive(values, "udpport", 1, 65534, settings_.udpport);
         else if (std::strcmp(key, "listenerfilter") == 0)

@@ -6,29 +6,34 @@ namespace dorvu {
 
 void applyLayout(ServerSettings& settings)
 {
-    const char* line;
     switch (settings.spatialization) {
     case kModeStereo:
-        line = "Using Stereo spatialization with %d speakers\n";
         settings.outputChannels = 2;
         settings.inputChannels = 1;
         settings.inputRate = 2 * settings.srate;
         break;
     case kModeQuad:
-        line = "Using Quad spatialization with %d speakers\n";
         settings.outputChannels = 4;
         settings.inputChannels = 4;
         settings.inputRate = settings.srate;
         break;
     default:
         // Binaural and vbap have no layout of their own and run on the mono one.
-        line = "Using no spatialization with %d speakers\n";
         settings.outputChannels = 1;
         settings.inputChannels = 1;
         settings.inputRate = settings.srate;
         break;
     }
-    std::printf(line, settings.speakerCount);
+}
+
+void printLayoutLine(const ServerSettings& settings)
+{
+    const char* name = "no";
+    if (settings.spatialization == kModeStereo)
+        name = "Stereo";
+    else if (settings.spatialization == kModeQuad)
+        name = "Quad";
+    std::printf("Using %s spatialization with %d speakers\n", name, settings.speakerCount);
 }
 
 AudioLayout audioLayoutOf(const ServerSettings& settings)

@@ -24,9 +24,11 @@ struct ServerSettings : SpatialSettings {
     int32_t messagesperpass = 1;  // datagrams per pass; 0: all that wait
 };
 
-// Derives the stream layout from the spatialization mode and prints the
-// layout line.
+// Derives the stream layout from the spatialization mode: channel counts and
+// the input rate.
 void applyLayout(ServerSettings& settings);
+// "Using Stereo spatialization with 2 speakers" and the like.
+void printLayoutLine(const ServerSettings& settings);
 
 AudioLayout audioLayoutOf(const ServerSettings& settings);
 AudioStreamOptions streamOptionsOf(const ServerSettings& settings);

@@ -36,6 +36,7 @@ int main()
     dorvu::readConfigFile(dorvu::homeConfigPath(), settings);
     dorvu::readConfigFile(dorvu::currentDirectoryConfigPath(), settings);
     dorvu::applyLayout(settings);
+    dorvu::printLayoutLine(settings);
 
     installSignalHandlers();
     auto audio = dorvu::openAudioStreams(dorvu::audioLayoutOf(settings),

@@ -1,0 +1,87 @@
+#include "tests/support/OscClient.h"
+
+#include <ctime>
+
+#include <osc/OscReceivedElements.h>
+
+#include <stdexcept>
+
+namespace dorvu::test {
+
+namespace {
+
+constexpr uint32_t kLoopback = 0x7F000001;
+
+} // namespace
+
+OscClient::OscClient()
+{
+    // Reserve a free port P for the server and bind P + 1 for the replies.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        DatagramSocket probe;
+        probe.open();
+        probe.bind(0);
+        const uint16_t port = probe.localPort();
+        if (port == 0 || port == 65535)
+            continue;
+        DatagramSocket reply;
+        reply.open();
+        if (!reply.bind(static_cast<uint16_t>(port + 1)))
+            continue;
+        socket_ = std::move(reply);
+        serverPort_ = port;
+        sender_.open();
+        return;
+    }
+    throw std::runtime_error("no free port pair");
+}
+
+void OscClient::sendRaw(const void* data, size_t size)
+{
+    sender_.sendTo(kLoopback, serverPort_, static_cast<const char*>(data), size);
+}
+
+std::optional<OscReply> OscClient::receive(int timeoutMs)
+{
+    char buffer[4096];
+    uint32_t from = 0;
+    // The socket does not block: look again every millisecond.
+    int32_t size = socket_.receive(buffer, sizeof buffer, from);
+    for (int waited = 0; size < 0 && waited < timeoutMs; ++waited) {
+        const timespec millisecond{0, 1000000L};
+        nanosleep(&millisecond, nullptr);
+        size = socket_.receive(buffer, sizeof buffer, from);
+    }
+    if (size < 0)
+        return std::nullopt;
+    return parseReply(buffer, static_cast<size_t>(size));
+}
+
+void OscClient::drain()
+{
+    while (receive(0)) {
+    }
+}
+
+std::optional<OscReply> parseReply(const char* data, size_t size)
+{
+    try {
+        osc::ReceivedPacket packet(data, size);
+        osc::ReceivedMessage message(packet);
+        OscReply reply;
+        reply.address = message.AddressPattern();
+        for (auto arg = message.ArgumentsBegin(); arg != message.ArgumentsEnd(); ++arg) {
+            if (arg->IsInt32())
+                reply.args.emplace_back(arg->AsInt32());
+            else if (arg->IsFloat())
+                reply.args.emplace_back(arg->AsFloat());
+            else if (arg->IsString())
+                reply.args.emplace_back(std::string(arg->AsString()));
+        }
+        return reply;
+    } catch (const osc::Exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace dorvu::test
