@@ -114,7 +114,21 @@ class DorvuProcess:
         self.process = subprocess.Popen([os.path.abspath(BINARY)], cwd=self.dir, env=run_env,
                                         stdout=self._stdout, stderr=self._stderr)
         self.sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.wait_for_output("spatialization with")
+        self.wait_until_listening()
+
+    def wait_until_listening(self, timeout=20.0):
+        """Returns once the server's port is bound (datagrams sent earlier are lost)."""
+        wanted = f":{self.port:04X} "
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            with open("/proc/net/udp") as f:
+                if any(line.split()[1].endswith(wanted.strip()) for line in list(f)[1:]):
+                    return
+            if self.process.poll() is not None:
+                break
+            time.sleep(0.01)
+        raise AssertionError(f"the server did not bind port {self.port}:\n"
+                             f"stdout:\n{self.stdout()}\nstderr:\n{self.stderr()}")
 
     # -- files and console -------------------------------------------------
     def path(self, name):
