@@ -1,0 +1,346 @@
+// The configuration reader: keys, values, mode words, speakers across two
+// files, partial lines and refused values; the home file's path; the layout
+// derived from the mode.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "server/ConfigFile.h"
+#include "server/ServerSettings.h"
+#include "tests/support/ConsoleCapture.h"
+
+using namespace dorvu;
+using namespace dorvu::test;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir()
+    {
+        char name[] = "/tmp/dorvu-config-XXXXXX";
+        path_ = ::mkdtemp(name);
+    }
+    ~TempDir() { std::filesystem::remove_all(path_); }
+    std::string write(const std::string& name, const std::string& text) const
+    {
+        const std::string file = path_ + "/" + name;
+        std::ofstream(file, std::ios::binary) << text;
+        return file;
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Reads `text` as a configuration file into `settings`; returns what the
+// reader printed after its "Reading" line, with the file's path shown as
+// FILE.
+std::string readText(const std::string& text, ServerSettings& settings)
+{
+    TempDir dir;
+    const std::string file = dir.write(".dorvurc", text);
+    std::string out;
+    {
+        ConsoleCapture console;
+        readConfigFile(file, settings);
+        out = console.out();
+        EXPECT_EQ(console.err(), "");
+    }
+    const std::string reading = "DORVU: Reading configuration file " + file + "\n";
+    EXPECT_EQ(out.substr(0, reading.size()), reading);
+    out = out.substr(std::min(out.size(), reading.size()));
+    for (size_t at; (at = out.find(file)) != std::string::npos;)
+        out.replace(at, file.size(), "FILE");
+    return out;
+}
+
+std::array<float, 3> xyz(const Vec3& v)
+{
+    return {v.x, v.y, v.z};
+}
+
+struct Expected {
+    int32_t spatialization = kModeNone;
+    int32_t speakerCount = 0;
+    int32_t srate = 22050;
+    int32_t udpport = 5900;
+    float listenerfilter = 0.2f;
+    float soundfilter = 0.2f;
+    std::string outputfile;
+    std::string inputfile;
+    int32_t realtime = 1;
+    int32_t messagesperpass = 1;
+    std::string console;
+};
+
+void expectSettings(const ServerSettings& s, const Expected& e)
+{
+    EXPECT_EQ(s.spatialization, e.spatialization);
+    EXPECT_EQ(s.speakerCount, e.speakerCount);
+    EXPECT_EQ(s.srate, e.srate);
+    EXPECT_EQ(s.udpport, e.udpport);
+    EXPECT_EQ(s.listenerfilter, e.listenerfilter);
+    EXPECT_EQ(s.soundfilter, e.soundfilter);
+    EXPECT_EQ(s.outputfile, e.outputfile);
+    EXPECT_EQ(s.inputfile, e.inputfile);
+    EXPECT_EQ(s.realtime, e.realtime);
+    EXPECT_EQ(s.messagesperpass, e.messagesperpass);
+}
+
+struct LineCase {
+    const char* name;
+    std::string text;
+    Expected expected;
+};
+
+Expected with(void (*change)(Expected&))
+{
+    Expected e;
+    change(e);
+    return e;
+}
+
+} // namespace
+
+TEST(ConfigFile, ReadsEachLineOnlyThroughItsOwnWords)
+{
+    const std::string longComment = "#" + std::string(510, 'x');
+    const LineCase cases[] = {
+        {"empty file keeps the defaults", "", Expected{}},
+        {"every key",
+         "spatialization quad\nsrate 44100\nudpport 6000\nlistenerfilter 0.5\nsoundfilter .25\n"
+         "outputfile out.wav\ninputfile in.aiff\nrealtime 0\nmessagesperpass 0\n",
+         with([](Expected& e) {
+             e.spatialization = kModeQuad;
+             e.srate = 44100;
+             e.udpport = 6000;
+             e.listenerfilter = 0.5f;
+             e.soundfilter = 0.25f;
+             e.outputfile = "out.wav";
+             e.inputfile = "in.aiff";
+             e.realtime = 0;
+             e.messagesperpass = 0;
+         })},
+        {"keys compare in letter case", "Srate 8000\nUDPPORT 7000\nSpeaker 1 2 3\nspeakers 1 2 3\n",
+         Expected{}},
+        {"comments, blank lines and indented keys",
+         "# srate 8000\n\n   \n\tsrate 11025\n  # udpport 1\n",
+         with([](Expected& e) { e.srate = 11025; })},
+        {"words after the values are ignored", "srate 44100 Hz\nudpport 6001 # the port\n",
+         with([](Expected& e) {
+             e.srate = 44100;
+             e.udpport = 6001;
+         })},
+        {"a key without its value changes nothing",
+         "udpport 6000\nudpport\nudpport many\nsrate\nlistenerfilter x\noutputfile\nrealtime\n",
+         with([](Expected& e) { e.udpport = 6000; })},
+        {"the last line of a key wins", "srate 8000\nsrate 16000\n",
+         with([](Expected& e) { e.srate = 16000; })},
+        {"the last line needs no newline", "srate 8000",
+         with([](Expected& e) { e.srate = 8000; })},
+        {"realtime is a flag", "realtime 5\n", with([](Expected& e) { e.realtime = 1; })},
+        {"a line longer than 511 characters goes on as a further line",
+         longComment + "srate 8000\n", with([](Expected& e) { e.srate = 8000; })},
+        {"a key split at character 511 is no key", longComment.substr(0, 509) + "srate 8000\n",
+         Expected{}},
+        {"values past character 511 belong to a further line",
+         "speaker" + std::string(504, ' ') + "1 2 3\n", Expected{}},
+        {"a speaker needs three numbers", "speaker 1 2\nspeaker 1 x 3\n", Expected{}},
+        {"a blank line after a speaker adds none", "speaker 1 0 0\n\n\n",
+         with([](Expected& e) { e.speakerCount = 1; })},
+        {"srate 0 is refused", "srate 0\n", with([](Expected& e) {
+             e.console = "WARNING: FILE: srate 0 is out of range (1 to 1000000); line ignored\n";
+         })},
+        {"a negative srate is refused", "srate -22050\n", with([](Expected& e) {
+             e.console =
+                 "WARNING: FILE: srate -22050 is out of range (1 to 1000000); line ignored\n";
+         })},
+        {"udpport 65535 leaves no reply port", "udpport 65535\n", with([](Expected& e) {
+             e.console = "WARNING: FILE: udpport 65535 is out of range (1 to 65534); line ignored\n";
+         })},
+        {"udpport 0 is refused", "udpport 0\n", with([](Expected& e) {
+             e.console = "WARNING: FILE: udpport 0 is out of range (1 to 65534); line ignored\n";
+         })},
+        {"udpport beyond 32 bits is refused, not wrapped", "udpport 4294973196\n",
+         with([](Expected& e) {
+             e.console = "WARNING: FILE: udpport 4294973196 is out of range (1 to 65534); line "
+                         "ignored\n";
+         })},
+        {"udpport 65534 is the highest", "udpport 65534\n",
+         with([](Expected& e) { e.udpport = 65534; })},
+        {"messagesperpass below 0 is refused", "messagesperpass -1\n", with([](Expected& e) {
+             e.console = "WARNING: FILE: messagesperpass -1 is out of range (0 to 2147483647); "
+                         "line ignored\n";
+         })},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerSettings settings;
+        EXPECT_EQ(readText(c.text, settings), c.expected.console);
+        expectSettings(settings, c.expected);
+    }
+}
+
+TEST(ConfigFile, ModeWordsAreComparedExactly)
+{
+    struct ModeCase {
+        const char* word;
+        int32_t mode;  // after a first line that set quad
+    };
+    const ModeCase cases[] = {
+        {"mono", kModeNone},       {"none", kModeNone},     {"binaural", kModeBinaural},
+        {"stereo", kModeStereo},   {"quad", kModeQuad},     {"ambisonic", kModeQuad},
+        {"vbap", kModeVbap},       {"Stereo", kModeQuad},   {"STEREO", kModeQuad},
+        {"stereophonic", kModeQuad}, {"", kModeQuad},       {"2", kModeQuad},
+    };
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(c.word);
+        ServerSettings settings;
+        EXPECT_EQ(readText(std::string("spatialization quad\nspatialization ") + c.word + "\n",
+                           settings),
+                  "");
+        EXPECT_EQ(settings.spatialization, c.mode);
+    }
+}
+
+TEST(ConfigFile, SeventeenthSpeakerIsReportedAndIgnored)
+{
+    std::string text;
+    for (int i = 0; i < 17; ++i)
+        text += "speaker " + std::to_string(i) + " 0 -1\n";
+    ServerSettings settings;
+    EXPECT_EQ(readText(text, settings),
+              "WARNING: FILE: only 16 speakers are supported; speaker 16 0 -1 ignored\n");
+    EXPECT_EQ(settings.speakerCount, 16);
+    EXPECT_EQ(xyz(settings.speakers[15].position), xyz(Vec3{15.0f, 0.0f, -1.0f}));
+}
+
+TEST(ConfigFile, MissingFileIsSkippedWithoutALine)
+{
+    ServerSettings settings;
+    settings.srate = 8000;
+    ConsoleCapture console;
+    readConfigFile("/nonexistent/dorvu/.dorvurc", settings);
+    EXPECT_EQ(console.out(), "");
+    EXPECT_EQ(console.err(), "");
+    EXPECT_EQ(settings.srate, 8000);
+}
+
+// The home file is read first, then the current one: the last file that
+// names speakers defines the speaker list, and later keys win.
+TEST(ConfigFile, SecondFileOverlaysTheFirst)
+{
+    struct TwoFiles {
+        const char* name;
+        const char* home;
+        const char* current;
+        int32_t mode;
+        std::vector<Vec3> speakers;
+    };
+    const TwoFiles cases[] = {
+        {"two speakers replace three", "speaker 1 0 0\nspeaker 0 0 1\nspeaker -1 0 0\n",
+         "speaker 2 0 0\nspeaker 0 0 2\n", kModeNone, {{2, 0, 0}, {0, 0, 2}}},
+        {"a file without speakers keeps them", "speaker 1 0 0\nspeaker 0 0 1\nspeaker -1 0 0\n",
+         "srate 22050\n", kModeNone, {{1, 0, 0}, {0, 0, 1}, {-1, 0, 0}}},
+        {"none after stereo", "spatialization stereo\n", "spatialization none\n", kModeNone, {}},
+        {"Stereo does not undo quad", "spatialization quad\n", "spatialization Stereo\n",
+         kModeQuad, {}},
+    };
+    for (const TwoFiles& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string home = dir.write("home", c.home);
+        const std::string current = dir.write("current", c.current);
+        ServerSettings settings;
+        {
+            ConsoleCapture console;
+            readConfigFile(home, settings);
+            readConfigFile(current, settings);
+            EXPECT_EQ(console.out(), "DORVU: Reading configuration file " + home +
+                                         "\nDORVU: Reading configuration file " + current + "\n");
+        }
+        EXPECT_EQ(settings.spatialization, c.mode);
+        ASSERT_EQ(settings.speakerCount, static_cast<int32_t>(c.speakers.size()));
+        for (size_t i = 0; i < c.speakers.size(); ++i)
+            EXPECT_EQ(xyz(settings.speakers[i].position), xyz(c.speakers[i])) << "speaker " << i;
+    }
+}
+
+TEST(ConfigFile, HomeFileComesFromHomepathThenHome)
+{
+    struct PathCase {
+        const char* homepath;  // null: unset
+        const char* home;
+        std::string expected;
+    };
+    const PathCase cases[] = {
+        {"/h/path", "/h/home", "/h/path/.dorvurc"},
+        {nullptr, "/h/home", "/h/home/.dorvurc"},
+        {nullptr, nullptr, "./.dorvurc"},
+    };
+    const char* savedHome = std::getenv("HOME");
+    const std::string saved = savedHome != nullptr ? savedHome : "";
+    for (const PathCase& c : cases) {
+        SCOPED_TRACE(c.expected);
+        if (c.homepath != nullptr)
+            ::setenv("HOMEPATH", c.homepath, 1);
+        else
+            ::unsetenv("HOMEPATH");
+        if (c.home != nullptr)
+            ::setenv("HOME", c.home, 1);
+        else
+            ::unsetenv("HOME");
+        EXPECT_EQ(homeConfigPath(), c.expected);
+    }
+    ::unsetenv("HOMEPATH");
+    if (savedHome != nullptr)
+        ::setenv("HOME", saved.c_str(), 1);
+    EXPECT_EQ(currentDirectoryConfigPath(), "./.dorvurc");
+}
+
+TEST(Layout, FollowsTheModeAndPrintsItsLine)
+{
+    struct LayoutCase {
+        int32_t mode;
+        int32_t speakers;
+        int32_t outputChannels;
+        int32_t inputChannels;
+        int32_t inputRate;
+        const char* line;
+    };
+    const LayoutCase cases[] = {
+        {kModeNone, 0, 1, 1, 44100, "Using no spatialization with 0 speakers\n"},
+        {kModeBinaural, 2, 1, 1, 44100, "Using no spatialization with 2 speakers\n"},
+        {kModeStereo, 0, 2, 1, 88200, "Using Stereo spatialization with 0 speakers\n"},
+        {kModeQuad, 4, 4, 4, 44100, "Using Quad spatialization with 4 speakers\n"},
+        {kModeVbap, 5, 1, 1, 44100, "Using no spatialization with 5 speakers\n"},
+    };
+    for (const LayoutCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        ServerSettings settings;
+        settings.spatialization = c.mode;
+        settings.speakerCount = c.speakers;
+        settings.srate = 44100;
+        applyLayout(settings);
+        ConsoleCapture console;
+        printLayoutLine(settings);
+        EXPECT_EQ(console.out(), c.line);
+        // The renders still see the mode as configured.
+        EXPECT_EQ(settings.spatialization, c.mode);
+        const AudioLayout layout = audioLayoutOf(settings);
+        EXPECT_EQ(layout.outputChannels, c.outputChannels);
+        EXPECT_EQ(layout.outputRate, 44100);
+        EXPECT_EQ(layout.inputChannels, c.inputChannels);
+        EXPECT_EQ(layout.inputRate, c.inputRate);
+        EXPECT_EQ(layout.blockSize, 1024);
+        // The input delivers one block in the time the output plays one.
+        EXPECT_EQ(layout.inputRate * layout.inputChannels,
+                  layout.outputRate * layout.outputChannels);
+    }
+}
