@@ -23,9 +23,10 @@ bool findFileInPath(const char* name, const char* searchPath, std::string& resol
         return false;
     }
     resolved = name;
+    const bool emptyName = *name == '\0';
     if (std::strncmp(name, "/", 1) == 0 || std::strncmp(name, "./", 2) == 0)
         return entryExists(resolved);
-    if (entryExists(resolved))
+    if (!emptyName && entryExists(resolved))
         return true;
 
     std::string firstMiss;
@@ -37,7 +38,7 @@ bool findFileInPath(const char* name, const char* searchPath, std::string& resol
             std::string candidate(piece, length);
             candidate += '/';
             candidate += name;
-            if (entryExists(candidate)) {
+            if (!emptyName && entryExists(candidate)) {
                 resolved = std::move(candidate);
                 return true;
             }
@@ -55,6 +56,8 @@ bool findFileInPath(const char* name, const char* searchPath, std::string& resol
 
 bool isRawFileName(const char* name)
 {
+    if (name == nullptr)
+        return false;
     const size_t length = std::strlen(name);
     return length >= 4 && std::strcmp(name + length - 4, ".raw") == 0;
 }
