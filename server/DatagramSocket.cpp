@@ -50,7 +50,12 @@ bool DatagramSocket::open()
 
 bool DatagramSocket::bind(uint16_t port)
 {
-    const sockaddr_in a = endpoint(INADDR_ANY, port);
+    return bind(INADDR_ANY, port);
+}
+
+bool DatagramSocket::bind(uint32_t address, uint16_t port)
+{
+    const sockaddr_in a = endpoint(address, port);
     return ::bind(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
 }
 

@@ -20,6 +20,8 @@ public:
     bool open();
     // Binds to any local address; port 0 takes a free one.
     bool bind(uint16_t port);
+    // Binds to one local address only.
+    bool bind(uint32_t address, uint16_t port);
     bool connect(uint32_t address, uint16_t port);
     // Asks the kernel for a receive queue of at least `bytes`; returns the
     // size it granted.

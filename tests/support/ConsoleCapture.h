@@ -31,4 +31,18 @@ private:
     Stream err_;
 };
 
+// What `action` printed on each stream. Assertions belong after the call:
+// inside a capture their failure messages would be captured too.
+struct ConsoleText {
+    std::string out;
+    std::string err;
+};
+template <typename Action>
+ConsoleText captureConsole(Action&& action)
+{
+    ConsoleCapture console;
+    action();
+    return {console.out(), console.err()};
+}
+
 } // namespace dorvu::test

@@ -36,6 +36,34 @@ OscClient::OscClient()
     throw std::runtime_error("no free port pair");
 }
 
+OscClient::OscClient(uint32_t localAddress, uint16_t serverPort)
+{
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        uint16_t port = serverPort;
+        if (port == 0) {
+            DatagramSocket probe;
+            probe.open();
+            probe.bind(localAddress, 0);
+            port = probe.localPort();
+        }
+        if (port == 0 || port == 65535)
+            continue;
+        DatagramSocket reply;
+        reply.open();
+        if (!reply.bind(localAddress, static_cast<uint16_t>(port + 1))) {
+            if (serverPort != 0)
+                break;
+            continue;
+        }
+        socket_ = std::move(reply);
+        serverPort_ = port;
+        sender_.open();
+        sender_.bind(localAddress, 0);
+        return;
+    }
+    throw std::runtime_error("no free reply port on that address");
+}
+
 void OscClient::sendRaw(const void* data, size_t size)
 {
     sender_.sendTo(kLoopback, serverPort_, static_cast<const char*>(data), size);

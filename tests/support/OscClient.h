@@ -26,6 +26,10 @@ public:
     // Reserves a free port pair: the server's port and, bound here, the
     // reply port above it.
     OscClient();
+    // A client on one loopback address only (127.0.0.2 is a second host on
+    // the same machine): it sends from that address and binds the reply port
+    // on it. `serverPort` 0 reserves a free port pair as above.
+    OscClient(uint32_t localAddress, uint16_t serverPort);
 
     uint16_t serverPort() const { return serverPort_; }
     uint16_t replyPort() const { return static_cast<uint16_t>(serverPort_ + 1); }
