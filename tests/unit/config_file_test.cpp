@@ -45,13 +45,9 @@ std::string readText(const std::string& text, ServerSettings& settings)
 {
     TempDir dir;
     const std::string file = dir.write(".dorvurc", text);
-    std::string out;
-    {
-        ConsoleCapture console;
-        readConfigFile(file, settings);
-        out = console.out();
-        EXPECT_EQ(console.err(), "");
-    }
+    const ConsoleText console = captureConsole([&] { readConfigFile(file, settings); });
+    EXPECT_EQ(console.err, "");
+    std::string out = console.out;
     const std::string reading = "DORVU: Reading configuration file " + file + "\n";
     EXPECT_EQ(out.substr(0, reading.size()), reading);
     out = out.substr(std::min(out.size(), reading.size()));
@@ -225,10 +221,10 @@ TEST(ConfigFile, MissingFileIsSkippedWithoutALine)
 {
     ServerSettings settings;
     settings.srate = 8000;
-    ConsoleCapture console;
-    readConfigFile("/nonexistent/dorvu/.dorvurc", settings);
-    EXPECT_EQ(console.out(), "");
-    EXPECT_EQ(console.err(), "");
+    const ConsoleText console =
+        captureConsole([&] { readConfigFile("/nonexistent/dorvu/.dorvurc", settings); });
+    EXPECT_EQ(console.out, "");
+    EXPECT_EQ(console.err, "");
     EXPECT_EQ(settings.srate, 8000);
 }
 
@@ -258,13 +254,12 @@ TEST(ConfigFile, SecondFileOverlaysTheFirst)
         const std::string home = dir.write("home", c.home);
         const std::string current = dir.write("current", c.current);
         ServerSettings settings;
-        {
-            ConsoleCapture console;
+        const ConsoleText console = captureConsole([&] {
             readConfigFile(home, settings);
             readConfigFile(current, settings);
-            EXPECT_EQ(console.out(), "DORVU: Reading configuration file " + home +
-                                         "\nDORVU: Reading configuration file " + current + "\n");
-        }
+        });
+        EXPECT_EQ(console.out, "DORVU: Reading configuration file " + home +
+                                   "\nDORVU: Reading configuration file " + current + "\n");
         EXPECT_EQ(settings.spatialization, c.mode);
         ASSERT_EQ(settings.speakerCount, static_cast<int32_t>(c.speakers.size()));
         for (size_t i = 0; i < c.speakers.size(); ++i)
@@ -328,9 +323,7 @@ TEST(Layout, FollowsTheModeAndPrintsItsLine)
         settings.speakerCount = c.speakers;
         settings.srate = 44100;
         applyLayout(settings);
-        ConsoleCapture console;
-        printLayoutLine(settings);
-        EXPECT_EQ(console.out(), c.line);
+        EXPECT_EQ(captureConsole([&] { printLayoutLine(settings); }).out, c.line);
         // The renders still see the mode as configured.
         EXPECT_EQ(settings.spatialization, c.mode);
         const AudioLayout layout = audioLayoutOf(settings);

@@ -196,7 +196,6 @@ TEST(ObjectTable, FindsObjectsByHandle)
 TEST(ObjectTable, SearchPathAppendsWithColons)
 {
     dorvuDB db(kBlock, nullptr, nullptr);
-    ConsoleCapture console;
     db.addPath("sounds");
     db.addPath("more");
     EXPECT_STREQ(db.searchPath(), "sounds:more");
@@ -206,11 +205,11 @@ TEST(ObjectTable, SearchPathAppendsWithColons)
     const std::string fill(1023 - 12, 'd');
     db.addPath(fill.c_str());
     EXPECT_EQ(std::string(db.searchPath()).size(), 1023u);
-    db.addPath("x");
+    const ConsoleText console = captureConsole([&] { db.addPath("x"); });
     EXPECT_EQ(std::string(db.searchPath()), "sounds:more:" + fill);
-    EXPECT_EQ(console.err(), "ERROR: dorvuDB::addPath() - search path is full (1023 characters); "
-                             "cannot add \"x\"\n");
-    EXPECT_EQ(console.out(), "");
+    EXPECT_EQ(console.err, "ERROR: dorvuDB::addPath() - search path is full (1023 characters); "
+                           "cannot add \"x\"\n");
+    EXPECT_EQ(console.out, "");
 }
 
 TEST(ObjectTable, RepliesGoToTheClientOfTheNamedListener)
@@ -292,15 +291,14 @@ TEST(ObjectTable, TheObjectAfterAFullTableIsAnnouncedButNotEntered)
         db.sounds[static_cast<size_t>(slot)] = std::move(sound);
     }
     db.topSound = dorvuDB::kSlots - 1;
-    ConsoleCapture console;
-    t.command("server", "tone", listener);
+    const ConsoleText creation = captureConsole([&] { t.command("server", "tone", listener); });
     EXPECT_EQ(handleOf(t.client.receive()), dorvuDB::kSlots + 1);
-    EXPECT_EQ(console.err(), "ERROR: dorvuDB::addSound() - list is full; cannot add new sound\n");
+    EXPECT_EQ(creation.err, "ERROR: dorvuDB::addSound() - list is full; cannot add new sound\n");
     EXPECT_EQ(db.findSound(dorvuDB::kSlots + 1), nullptr);
     EXPECT_EQ(db.topSound, dorvuDB::kSlots - 1);
-    t.command("object", dorvuDB::kSlots + 1, "play");
-    EXPECT_NE(console.out().find("WARNING: failed to find sound with handle 32769\n"),
-              std::string::npos);
+    const ConsoleText play =
+        captureConsole([&] { t.command("object", dorvuDB::kSlots + 1, "play"); });
+    EXPECT_EQ(play.out, "WARNING: failed to find sound with handle 32769\n");
 }
 
 TEST(ObjectTable, TheListenerAfterAFullTableIsAnnouncedButNotEntered)
@@ -311,10 +309,9 @@ TEST(ObjectTable, TheListenerAfterAFullTableIsAnnouncedButNotEntered)
         db.listeners[static_cast<size_t>(slot)] =
             std::make_unique<Listener>(db.takeListenerHandle(), 0x7F000001, &t.settings);
     db.topListener = dorvuDB::kSlots - 1;
-    ConsoleCapture console;
-    t.command("server", "listener");
+    const ConsoleText console = captureConsole([&] { t.command("server", "listener"); });
     EXPECT_EQ(handleOf(t.client.receive()), dorvuDB::kSlots + 1);
-    EXPECT_EQ(console.err(),
+    EXPECT_EQ(console.err,
               "ERROR: dorvuDB::addListener() - list is full; cannot add new listener\n");
     EXPECT_EQ(db.findListener(dorvuDB::kSlots + 1), nullptr);
 }
