@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "audio/AudioFileCheck.h"
+
 namespace dorvu {
 
 namespace {
@@ -19,18 +21,40 @@ int hostByteOrder()
 std::unique_ptr<FileInput> FileInput::open(const std::string& path, int32_t inputChannels,
                                            int32_t maxFramesPerRead)
 {
-    AFfilehandle file = afOpenFile(path.c_str(), "r", nullptr);
+    const OpenedAudioFile opened = openAudioFileForReading(path.c_str());
+    AFfilehandle file = opened.handle;
     if (file == AF_NULL_FILEHANDLE) {
         std::fprintf(stderr, "ERROR: failed to open input file \"%s\"\n", path.c_str());
+        if (!opened.problem.empty())
+            std::fprintf(stderr, "ERROR: \"%s\" is malformed: %s\n", path.c_str(),
+                         opened.problem.c_str());
         return nullptr;
     }
     const int channels = afGetChannels(file, AF_DEFAULT_TRACK);
-    if (channels < 1 ||
-        afSetVirtualSampleFormat(file, AF_DEFAULT_TRACK, AF_SAMPFMT_TWOSCOMP, 16) != 0 ||
+    // The rate is not used, but a file without one is broken, and reading
+    // compressed audio at no rate fails inside the library.
+    if (channels < 1 || !usableRate(afGetRate(file, AF_DEFAULT_TRACK))) {
+        std::fprintf(stderr, "ERROR: input file \"%s\" declares %d channels at %g Hz\n",
+                     path.c_str(), channels, afGetRate(file, AF_DEFAULT_TRACK));
+        closeGuarded(file);
+        return nullptr;
+    }
+    const int64_t scratchBytes =
+        static_cast<int64_t>(maxFramesPerRead) * channels * static_cast<int64_t>(sizeof(int16_t));
+    if (scratchBytes > kMaxFileBytesPerBlock) {
+        std::fprintf(stderr,
+                     "ERROR: input file \"%s\" would need %lld bytes per block for its %d "
+                     "channels (at most %lld are supported)\n",
+                     path.c_str(), static_cast<long long>(scratchBytes), channels,
+                     static_cast<long long>(kMaxFileBytesPerBlock));
+        closeGuarded(file);
+        return nullptr;
+    }
+    if (afSetVirtualSampleFormat(file, AF_DEFAULT_TRACK, AF_SAMPFMT_TWOSCOMP, 16) != 0 ||
         afSetVirtualByteOrder(file, AF_DEFAULT_TRACK, hostByteOrder()) != 0) {
         std::fprintf(stderr, "ERROR: input file \"%s\" cannot be converted to 16-bit samples\n",
                      path.c_str());
-        afCloseFile(file);
+        closeGuarded(file);
         return nullptr;
     }
     return std::unique_ptr<FileInput>(
@@ -47,7 +71,8 @@ FileInput::FileInput(std::string path, AFfilehandle file, int32_t fileChannels,
 
 FileInput::~FileInput()
 {
-    afCloseFile(file_);
+    if (file_ != AF_NULL_FILEHANDLE)
+        closeGuarded(file_);
 }
 
 int32_t FileInput::readLooping(int32_t frames)
@@ -55,16 +80,22 @@ int32_t FileInput::readLooping(int32_t frames)
     int32_t got = 0;
     bool rewound = false;
     while (got < frames) {
-        const AFframecount n =
-            afReadFrames(file_, AF_DEFAULT_TRACK,
-                         scratch_.data() + static_cast<size_t>(got) * fileChannels_, frames - got);
+        const int n = readFramesGuarded(
+            file_, scratch_.data() + static_cast<size_t>(got) * fileChannels_, frames - got);
+        if (n == kLibraryThrew) {
+            // The handle is in no known state: give it up unclosed.
+            std::fprintf(stderr, "ERROR: the audio file library failed while reading \"%s\"\n",
+                         path_.c_str());
+            file_ = AF_NULL_FILEHANDLE;
+            return -1;
+        }
         if (n > 0) {
             got += static_cast<int32_t>(n);
             rewound = false;
             continue;
         }
         // A file that yields nothing right after a rewind has no audio at all.
-        if (rewound || afSeekFrame(file_, AF_DEFAULT_TRACK, 0) < 0)
+        if (rewound || !rewindGuarded(file_))
             return got > 0 ? got : -1;
         rewound = true;
     }
@@ -73,6 +104,8 @@ int32_t FileInput::readLooping(int32_t frames)
 
 int32_t FileInput::read(int16_t* samples, int32_t frames)
 {
+    if (file_ == AF_NULL_FILEHANDLE)
+        return -1;
     frames = std::min(frames, maxFrames_);
     const int32_t got = readLooping(frames);
     if (got < frames) {
