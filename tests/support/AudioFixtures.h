@@ -104,10 +104,10 @@ inline void patchBig32(std::vector<unsigned char>& bytes, size_t at, uint32_t va
 }
 
 // Offset of the first chunk with this four-character id in a RIFF, FORM or
-// CAF file (searched as bytes from offset 12), or 0 when there is none.
+// CAF file (searched as bytes from offset 8), or 0 when there is none.
 inline size_t chunkOffset(const std::vector<unsigned char>& bytes, const char* id)
 {
-    for (size_t at = 12; at + 4 <= bytes.size(); ++at) {
+    for (size_t at = 8; at + 4 <= bytes.size(); ++at) {
         if (std::memcmp(bytes.data() + at, id, 4) == 0)
             return at;
     }
