@@ -46,18 +46,21 @@ void Listener::updateSpeakers()
         const Vec3& speaker = settings->speakers[i].position;
         Vec3 d{speaker.x - smoothedPosition.x, speaker.y - smoothedPosition.y,
                speaker.z - smoothedPosition.z};
+        const double x = d.x;
+        const double y = d.y;
+        const double z = d.z;
         if (count > 4) {
-            const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+            const auto len = static_cast<float>(std::sqrt(x * x + y * y + z * z));
             if (len != 0.0f)
                 d = Vec3{d.x / len, d.y / len, d.z / len};
         } else {
             // Up to four speakers the directions lie in the horizontal plane;
             // a speaker straight above keeps its unnormalised direction.
-            const float len = std::sqrt(d.x * d.x + d.z * d.z);
+            const auto len = static_cast<float>(std::sqrt(x * x + z * z));
             if (len != 0.0f)
                 d = Vec3{d.x / len, 0.0f, d.z / len};
         }
-        directions[i] = d;
+        directions[static_cast<size_t>(i)] = d;
     }
 }
 

@@ -23,25 +23,30 @@ double stereoGain(const Vec3* directions, const Vec3& u, int32_t channel)
     return 0.0;
 }
 
-// Rounding can push a cosine of unit vectors just past +-1, where the
+// Rounding can push the cosine of two unit vectors just past +-1, where the
 // arccosine is undefined; the true cosine lies within the range.
-double clampCosine(float c)
+double clampCosine(double c)
 {
-    if (c > 1.0f)
+    if (c > 1.0)
         return 1.0;
-    if (c < -1.0f)
+    if (c < -1.0)
         return -1.0;
     return c;
 }
 
 double quadGain(const Vec3& D, const Vec3& u, int32_t speakerCount)
 {
+    const double ux = u.x;
+    const double uy = u.y;
+    const double uz = u.z;
     if (speakerCount == 4) {
-        const float c = D.x * u.x + D.z * u.z;
+        // Four speakers: the angle in the horizontal plane, nothing from 90
+        // degrees on.
+        const double c = D.x * ux + D.z * uz;
         const double theta = std::acos(clampCosine(c));
         return theta < kHalfPi ? (2.0 * std::cos(theta) + 1.0) * 0.25 : 0.0;
     }
-    const float c = D.x * u.x + D.y * u.y + D.z * u.z;
+    const double c = D.x * ux + D.y * uy + D.z * uz;
     const double theta = std::acos(clampCosine(c));
     return (2.0 * std::cos(theta) + 1.0) / speakerCount;
 }
@@ -53,7 +58,10 @@ double directionalGain(const PanningInput& in, int32_t channel)
     const Vec3 v{in.soundPosition.x - in.listenerPosition.x,
                  in.soundPosition.y - in.listenerPosition.y,
                  in.soundPosition.z - in.listenerPosition.z};
-    const float r = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    const double vx = v.x;
+    const double vy = v.y;
+    const double vz = v.z;
+    const auto r = static_cast<float>(std::sqrt(vx * vx + vy * vy + vz * vz));
     if (r == 0.0f)
         return 0.0;
     const Vec3 u{v.x / r, v.y / r, v.z / r};
@@ -78,14 +86,18 @@ double lateralAngle(const Vec3& w)
 float speakerGain(const PanningInput& in, int32_t channel)
 {
     double g = directionalGain(in, channel);
-    // Both speakers at one lateral angle (0/0) or in the wrong order (root of
-    // a negative number) leave no defined gain: such a channel stays silent.
+    // Both stereo speakers at one lateral angle (0/0) or in the wrong order
+    // (root of a negative number) leave no defined gain: the channel is
+    // silent.
     if (std::isnan(g) || g < 0.0)
         g = 0.0;
     else if (g > 1.0)
         g = 1.0;
     if (in.distance < 0.0f)
         g = g + (1.0 - g) * -static_cast<double>(in.distance);
+    // An infinite spread distance on a full gain gives 0 times infinity.
+    if (std::isnan(g))
+        g = 0.0;
     return static_cast<float>(g);
 }
 

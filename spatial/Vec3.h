@@ -10,13 +10,16 @@ struct Vec3 {
     float z = 0.0f;
 };
 
-// Moves `smoothed` the fraction k of the way toward `target`, in single
-// precision: s = k * t + (1 - k) * s for each coordinate.
+// Moves `smoothed` the fraction k of the way toward `target`:
+// s = k * t + (1 - k) * s for each coordinate. The expression is evaluated in
+// double precision and only the stored coordinate is rounded to single.
 inline void smoothToward(Vec3& smoothed, const Vec3& target, float k)
 {
-    smoothed.x = k * target.x + (1.0f - k) * smoothed.x;
-    smoothed.y = k * target.y + (1.0f - k) * smoothed.y;
-    smoothed.z = k * target.z + (1.0f - k) * smoothed.z;
+    const double kd = k;
+    const double rest = 1.0 - kd;
+    smoothed.x = static_cast<float>(kd * target.x + rest * smoothed.x);
+    smoothed.y = static_cast<float>(kd * target.y + rest * smoothed.y);
+    smoothed.z = static_cast<float>(kd * target.z + rest * smoothed.z);
 }
 
 } // namespace dorvu
