@@ -501,7 +501,8 @@ TEST(Dispatcher, SecondPingMovesTheReplySocket)
 }
 
 // One datagram per pass by default; "messagesperpass" N takes up to N, and
-// 0 takes all that wait.
+// 0 takes all that wait. A kernel receive queue of the default size holds
+// only about half of a burst of 500 datagrams: none of them is lost here.
 TEST(Dispatcher, MessagesPerPassBoundsTheDatagramsOfAPass)
 {
     constexpr int kBurst = 500;
