@@ -1,0 +1,341 @@
+// The sine tone: its phase, continuation across stop and play, frequency
+// changes, long runs, saturation, the fast sine, and block rendering
+// compared sample for sample with a per-frame evaluation of every gain.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "server/dorvuDB.h"
+#include "sounds/SampleConversion.h"
+#include "sounds/Tone.h"
+#include "sounds/ToneSine.h"
+#include "spatial/Listener.h"
+
+using namespace dorvu;
+
+namespace {
+
+constexpr int32_t kBlock = 1024;
+constexpr long double kPiLong = 3.141592653589793238462643383279502884L;
+
+// A table with one listener at the origin and one tone, outside any server.
+struct ToneRig {
+    explicit ToneRig(int32_t mode = kModeNone, const std::vector<Vec3>& speakers = {})
+        : db(kBlock, nullptr, nullptr)
+    {
+        settings.spatialization = mode;
+        settings.soundfilter = 1.0f;
+        settings.speakerCount = static_cast<int32_t>(speakers.size());
+        for (size_t i = 0; i < speakers.size(); ++i)
+            settings.speakers[i].position = speakers[i];
+        db.addListener(std::make_unique<Listener>(db.takeListenerHandle(), 0u, &settings));
+        auto owned = std::make_unique<Tone>(&db, 1, &settings);
+        tone = owned.get();
+        db.addSound(std::move(owned));
+        tone->play();
+    }
+
+    std::vector<int16_t> renderBlock()
+    {
+        const int16_t* block = tone->render();
+        return {block, block + kBlock};
+    }
+
+    SpatialSettings settings;
+    dorvuDB db;
+    Tone* tone;
+};
+
+// sin(2 pi f n / rate) with the whole cycles taken off exactly.
+double referenceSine(float frequency, uint32_t n, int32_t rate)
+{
+    const long double cycles = static_cast<long double>(frequency) * n / rate;
+    return static_cast<double>(std::sin(2.0L * kPiLong * (cycles - std::trunc(cycles))));
+}
+
+// Largest |sample - 32768 sin| over a mono block rendered at amplitude 1.
+double worstError(const std::vector<int16_t>& block, float frequency, uint32_t first)
+{
+    double worst = 0.0;
+    for (size_t i = 0; i < block.size(); ++i) {
+        const double exact = 32768.0 * referenceSine(frequency, first + static_cast<uint32_t>(i), 22050);
+        worst = std::max(worst, std::fabs(block[i] - exact));
+    }
+    return worst;
+}
+
+uint32_t bitsOf(float x)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+} // namespace
+
+TEST(Tone, FirstFrameIsZeroAndTheSineRunsAtItsFrequency)
+{
+    ToneRig rig;
+    const std::vector<int16_t> block = rig.renderBlock();
+    EXPECT_EQ(block[0], 0);
+    EXPECT_LE(worstError(block, 1000.0f, 0), 1.0);
+    EXPECT_EQ(rig.tone->frameCounter, 1024u);
+}
+
+TEST(Tone, PhaseWithinTheFirstPeriodIsTheDirectFormula)
+{
+    struct Case {
+        float frequency;
+        int32_t rate;
+        uint32_t n;
+    };
+    const Case cases[] = {
+        {1000.0f, 22050, 0},  {1000.0f, 22050, 1},  {1000.0f, 22050, 22},
+        {440.0f, 44100, 100}, {-250.0f, 22050, 80}, {0.5f, 22050, 40000},
+        {1e-3f, 8000, 7999999},
+    };
+    ToneRig rig;
+    for (const Case& c : cases) {
+        rig.tone->frequency = c.frequency;
+        rig.tone->sampleRate = c.rate;
+        const double direct = 2.0 * 3.141592653589793 * c.frequency * c.n / c.rate;
+        ASSERT_LT(std::fabs(direct), 2.0 * 3.141592653589793);
+        EXPECT_EQ(bitsOf(rig.tone->phaseOf(c.n)), bitsOf(static_cast<float>(direct)))
+            << c.frequency << " Hz, frame " << c.n;
+    }
+}
+
+TEST(Tone, PhaseBeyondTheFirstPeriodIsReducedToOnePeriod)
+{
+    ToneRig rig;
+    for (float frequency : {1000.0f, 441.0f, -3000.0f, 12345.678f, 30000.0f}) {
+        rig.tone->frequency = frequency;
+        for (uint32_t n : {23u, 1000u, 1024u, 65537u, 1u << 31, 4294967295u}) {
+            const long double cycles = static_cast<long double>(frequency) * n / 22050;
+            const long double exact = 2.0L * kPiLong * (cycles - std::trunc(cycles));
+            const float phase = rig.tone->phaseOf(n);
+            EXPECT_LT(std::fabs(phase), 6.2831855f);
+            // Within a unit in the last place of a phase near 2 pi.
+            EXPECT_NEAR(phase, static_cast<double>(exact), 4.8e-7) << frequency << " Hz, " << n;
+        }
+    }
+}
+
+TEST(Tone, AfterTwoToTheThirtyOneFramesTheToneIsAsCleanAsAtTheStart)
+{
+    ToneRig rig;
+    const double atStart = worstError(rig.renderBlock(), 1000.0f, 0);
+    const uint32_t late = 1u << 31;
+    rig.tone->frameCounter = late;
+    const double afterwards = worstError(rig.renderBlock(), 1000.0f, late);
+    EXPECT_LE(atStart, 1.02);
+    EXPECT_LE(afterwards, 1.02);
+    // The unreduced phase rounded to single precision is off by tens of
+    // radians there: the tone would be noise.
+    const auto unreduced = static_cast<float>(2.0 * 3.141592653589793 * 1000.0 * late / 22050);
+    EXPECT_GT(std::fabs(std::sin(static_cast<double>(unreduced)) - referenceSine(1000.0f, late, 22050)),
+              0.01);
+}
+
+TEST(Tone, CounterWrapsModuloTwoToTheThirtyTwo)
+{
+    ToneRig rig;
+    rig.tone->frequency = 1003.0f;
+    const uint32_t first = 4294967295u - 499u;  // the block crosses the wrap
+    rig.tone->frameCounter = first;
+    const std::vector<int16_t> block = rig.renderBlock();
+    EXPECT_LE(worstError(block, 1003.0f, first), 1.02);
+    EXPECT_EQ(block[500], 0) << "frame 2^32 is frame 0 again";
+    EXPECT_EQ(rig.tone->frameCounter, first + 1024u);
+}
+
+TEST(Tone, StopAndPlayContinueTheSineWhereItStopped)
+{
+    ToneRig continuous;
+    const std::vector<int16_t> a1 = continuous.renderBlock();
+    const std::vector<int16_t> a2 = continuous.renderBlock();
+
+    ToneRig paused;
+    const std::vector<int16_t> b1 = paused.renderBlock();
+    paused.tone->stop();
+    for (int i = 0; i < 5; ++i)
+        paused.db.mix();  // not playing: not rendered
+    EXPECT_EQ(paused.tone->frameCounter, 1024u);
+    paused.tone->pause();
+    paused.tone->play();
+    const std::vector<int16_t> b2 = paused.renderBlock();
+    EXPECT_EQ(a1, b1);
+    EXPECT_EQ(a2, b2);
+    EXPECT_EQ(paused.tone->frameCounter, 2048u);
+}
+
+TEST(Tone, FrequencyChangeTakesEffectAtTheCurrentCounter)
+{
+    ToneRig rig;
+    rig.renderBlock();
+    rig.tone->setFrequency(500.0f);
+    const std::vector<int16_t> block = rig.renderBlock();
+    EXPECT_LE(worstError(block, 500.0f, 1024), 1.02);
+    // Zero gives silence, a negative frequency the inverted sine.
+    rig.tone->setFrequency(0.0f);
+    for (int16_t v : rig.renderBlock())
+        EXPECT_EQ(v, 0);
+    ToneRig up;
+    ToneRig down;
+    down.tone->setFrequency(-1000.0f);
+    const std::vector<int16_t> u = up.renderBlock();
+    const std::vector<int16_t> d = down.renderBlock();
+    for (size_t i = 0; i < u.size(); ++i)
+        EXPECT_LE(std::abs(u[i] + d[i]), 1) << i;
+}
+
+TEST(Tone, FullScaleSaturatesInsteadOfWrapping)
+{
+    // A quarter of the rate: frame 1 sits on the crest, where the sine
+    // rounds to exactly 1 and the value to 32768.
+    ToneRig rig;
+    rig.tone->frequency = 5512.5f;
+    const std::vector<int16_t> block = rig.renderBlock();
+    EXPECT_EQ(block[1], 32767);
+    EXPECT_EQ(block[3], -32768);
+    for (size_t i = 0; i < block.size(); ++i)
+        EXPECT_GE(block[i] * std::sin(2.0 * M_PI * 0.25 * static_cast<double>(i)), -1e-6) << i;
+
+    ToneRig loud;
+    loud.tone->amplitude = 2.0f;  // model 0: unclamped
+    int16_t highest = 0;
+    int16_t lowest = 0;
+    const std::vector<int16_t> clipped = loud.renderBlock();
+    for (size_t i = 0; i < clipped.size(); ++i) {
+        const double s = referenceSine(1000.0f, static_cast<uint32_t>(i), 22050);
+        EXPECT_GE(clipped[i] * s, 0.0) << "never a sign flip, frame " << i;
+        highest = std::max(highest, clipped[i]);
+        lowest = std::min(lowest, clipped[i]);
+    }
+    EXPECT_EQ(highest, 32767);
+    EXPECT_EQ(lowest, -32768);
+}
+
+TEST(Tone, FastSineMatchesTheStandardSineBitForBit)
+{
+    std::vector<float> phases;
+    // Every 389th float in [-7, 7] (bench/sine_check tries them all)...
+    for (uint32_t bits = 0; bits <= bitsOf(7.0f); bits += 389) {
+        float x;
+        std::memcpy(&x, &bits, sizeof x);
+        phases.push_back(x);
+        phases.push_back(-x);
+    }
+    // ...the phases of real tones, and what the fast path does not serve.
+    ToneRig rig;
+    for (float f : {1000.0f, 440.0f, 5512.5f, -77.7f}) {
+        rig.tone->frequency = f;
+        for (uint32_t n = 0; n < 50000; ++n)
+            phases.push_back(rig.tone->phaseOf(n * 7919u));
+    }
+    for (float odd : {7.5f, -100.0f, 1e30f, INFINITY, -INFINITY, NAN, -0.0f})
+        phases.push_back(odd);
+
+    std::vector<float> sines(phases.size());
+    sinesOf(phases.data(), sines.data(), static_cast<int32_t>(phases.size()));
+    size_t mismatches = 0;
+    for (size_t i = 0; i < phases.size(); ++i) {
+        const auto expected = static_cast<float>(std::sin(static_cast<double>(phases[i])));
+        float single;
+        sinesOf(&phases[i], &single, 1);  // the plain path
+        if (bitsOf(sines[i]) != bitsOf(expected) || bitsOf(single) != bitsOf(expected)) {
+            if (++mismatches < 10)
+                ADD_FAILURE() << "phase " << phases[i] << ": " << sines[i] << " / " << single
+                              << ", expected " << expected;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u) << "of " << phases.size();
+}
+
+// Renders one block and computes the same block the plain way, frame by
+// frame: the phase, std::sin, distanceGain and every speakerGain afresh.
+TEST(Tone, BlockRenderingEqualsPerFrameEvaluation)
+{
+    const std::vector<Vec3> stereo = {{-1, 0, -1}, {1, 0, -1}};
+    const std::vector<Vec3> quad = {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}};
+    struct Case {
+        const char* what;
+        int32_t mode;
+        std::vector<Vec3> speakers;
+        Vec3 position;
+        int32_t attenuation;
+        float amplitude, distance, frequency;
+        uint32_t firstFrame;
+    };
+    const Case cases[] = {
+        {"mono, model 2", kModeNone, {}, {3, 1, -4}, 2, 1.0f, 0, 1000.0f, 0},
+        {"mono, loud, late", kModeNone, {}, {0, 0, -1}, 0, 1.7f, 0, 440.0f, 3000000000u},
+        {"stereo, model 1, left front", kModeStereo, stereo, {-2, 0, -3}, 1, 1.0f, 0, 997.0f, 0},
+        {"stereo, spread", kModeStereo, stereo, {4, 0, 1}, 3, 0.9f, -0.3f, 15000.0f, 77u},
+        {"stereo, slow tone in its first period", kModeStereo, stereo, {1, 2, 3}, 2, 1.0f, 0, 3.0f,
+         0},
+        {"stereo, across the wrap", kModeStereo, stereo, {-1, 0, 1}, 0, 1.0f, 0, 1234.5f,
+         4294967295u - 200u},
+        {"quad, model 5", kModeQuad, quad, {-3, 0.5f, -2}, 5, 1.0f, 0, 523.25f, 1u << 20},
+        {"quad, negative frequency, clipped", kModeQuad, quad, {0.5f, 0, -4}, 0, 3.0f, 0,
+         -880.0f, 12345u},
+        {"quad, five speakers", kModeQuad,
+         {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}, {0, 3, 0}}, {2, 2, 2}, 4, 1.0f, 0,
+         2000.0f, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ToneRig rig(c.mode, c.speakers);
+        Tone& tone = *rig.tone;
+        tone.position = c.position;
+        tone.attenuation = c.attenuation;
+        tone.amplitude = c.amplitude;
+        tone.frequency = c.frequency;
+        tone.frameCounter = c.firstFrame;
+        tone.referenceDistance = 0.5f;
+        if (c.distance != 0.0f)
+            tone.setDistance(c.distance);
+        const int channels = channelsForMode(c.mode);
+        uint32_t n = c.firstFrame;
+        size_t differing = 0;
+        for (int b = 0; b < 8; ++b) {
+            const std::vector<int16_t> block = rig.renderBlock();
+            std::vector<int16_t> expected;
+            for (int32_t frame = 0; frame < kBlock / channels; ++frame, ++n) {
+                const auto s = static_cast<float>(std::sin(static_cast<double>(tone.phaseOf(n))));
+                const float g = tone.distanceGain();
+                if (channels == 1) {
+                    expected.push_back(toSample(g * (s * 32768.0)));
+                    continue;
+                }
+                const auto a = static_cast<float>(g * s * 32768.0);
+                for (int ch = 0; ch < channels; ++ch)
+                    expected.push_back(toSample(static_cast<double>(tone.speakerGain(ch)) * a));
+            }
+            ASSERT_EQ(block.size(), expected.size());
+            for (size_t i = 0; i < block.size(); ++i)
+                differing += block[i] != expected[i];
+        }
+        EXPECT_EQ(differing, 0u);
+        EXPECT_EQ(tone.frameCounter, n);
+    }
+}
+
+TEST(Tone, ToSampleTruncatesTowardZeroThenSaturates)
+{
+    struct Case {
+        double value;
+        int16_t sample;
+    };
+    const Case cases[] = {
+        {0.0, 0},           {0.99, 0},          {-0.99, 0},         {1234.9, 1234},
+        {-1234.9, -1234},   {32766.99, 32766},  {32767.0, 32767},   {32768.0, 32767},
+        {1e12, 32767},      {-32767.5, -32767}, {-32768.0, -32768}, {-32768.9, -32768},
+        {-1e12, -32768},    {INFINITY, 32767},  {-INFINITY, -32768}, {NAN, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(toSample(c.value), c.sample) << c.value;
+}
