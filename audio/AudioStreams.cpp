@@ -27,7 +27,7 @@ AudioStreams::AudioStreams(const AudioLayout& layout, std::unique_ptr<AudioInput
       inputChannels(layout.inputChannels), outputChannels(layout.outputChannels),
       blockSize(layout.blockSize), inputStream_(std::move(input)),
       outputStream_(std::move(output)), inputBlock_(static_cast<size_t>(layout.blockSize)),
-      realtime_(realtime)
+      silentOutput_(paced(std::make_unique<NullOutput>(), layout.outputRate, realtime))
 {
 }
 
@@ -48,10 +48,11 @@ void AudioStreams::writeOutputBlock(const int16_t* samples)
 {
     if (outputStream_->write(samples, blockSize / outputChannels))
         return;
-    // The output failed for good: keep the pass rate with a silent output.
+    // The output failed for good: keep the pass rate with the silent output
+    // made in advance, so that not even this pass allocates.
     std::fprintf(stderr, "ERROR: the audio output has failed; going on with a silent output "
                          "paced by the clock\n");
-    outputStream_ = paced(std::make_unique<NullOutput>(), outputRate, realtime_);
+    outputStream_ = std::move(silentOutput_);
 }
 
 void AudioStreams::close()

@@ -55,7 +55,8 @@ private:
     std::unique_ptr<AudioInput> inputStream_;
     std::unique_ptr<AudioOutput> outputStream_;
     std::vector<int16_t> inputBlock_;
-    bool realtime_;
+    // Takes the place of an output that fails for good.
+    std::unique_ptr<AudioOutput> silentOutput_;
 };
 
 // Opens the streams the options ask for. When a device or file cannot be
