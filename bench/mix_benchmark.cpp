@@ -1,0 +1,109 @@
+// Cost of one mix cycle (dorvuDB::mix, no sockets, no device) with N playing
+// tones or white noises around one listener, in mono, stereo (2 speakers)
+// and quad (4 speakers), under attenuation model 2. Besides the time per
+// cycle it reports
+//   ns_per_sound_frame: the cost of one sound for one output frame, and
+//   realtime_sounds:    how many such sounds one core mixes in real time at
+//                       the default rate (a cycle must not take longer than
+//                       the block it makes lasts: 23.2 ms in stereo).
+// Both come from CPU time. Google Benchmark prints the first with an "s" and
+// the second with "/s" appended; bench/mix_summary.py prints them plainly.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+#include "server/dorvuDB.h"
+#include "sounds/Tone.h"
+#include "sounds/WhiteNoise.h"
+#include "spatial/Listener.h"
+#include "spatial/SpatialSettings.h"
+
+namespace {
+
+using namespace dorvu;
+
+constexpr int32_t kBlockSize = 1024;
+constexpr double kDefaultRate = 22050.0;
+
+enum class Kind { tone, noise };
+
+SpatialSettings settingsFor(int32_t mode)
+{
+    SpatialSettings s;
+    s.spatialization = mode;
+    if (mode == kModeStereo) {
+        s.speakers[0].position = Vec3{-1.0f, 0.0f, -1.0f};
+        s.speakers[1].position = Vec3{1.0f, 0.0f, -1.0f};
+        s.speakerCount = 2;
+    } else if (mode == kModeQuad) {
+        s.speakers[0].position = Vec3{-1.0f, 0.0f, -1.0f};
+        s.speakers[1].position = Vec3{1.0f, 0.0f, -1.0f};
+        s.speakers[2].position = Vec3{1.0f, 0.0f, 1.0f};
+        s.speakers[3].position = Vec3{-1.0f, 0.0f, 1.0f};
+        s.speakerCount = 4;
+    }
+    return s;
+}
+
+// N playing sounds on a spiral around the listener at the origin, at
+// distances from 0.5 to 9.5 units under attenuation model 2, so every sound
+// is audible and every speaker gets some of them.
+void mixCycle(benchmark::State& state, Kind kind, int32_t mode)
+{
+    const auto count = static_cast<int32_t>(state.range(0));
+    const SpatialSettings settings = settingsFor(mode);
+    dorvuDB db(kBlockSize, nullptr, nullptr);
+    db.addListener(std::make_unique<Listener>(db.takeListenerHandle(), 0u, &settings));
+    for (int32_t i = 0; i < count; ++i) {
+        std::unique_ptr<ASound> sound;
+        if (kind == Kind::tone) {
+            auto tone = std::make_unique<Tone>(&db, 1, &settings);
+            tone->frequency = 200.0f + static_cast<float>(i % 50) * 37.0f;
+            sound = std::move(tone);
+        } else {
+            sound = std::make_unique<WhiteNoise>(&db, 1, &settings);
+        }
+        const double angle = 2.399963 * i;  // golden angle
+        const double radius = 0.5 + 9.0 * (i + 0.5) / count;
+        sound->position = Vec3{static_cast<float>(radius * std::sin(angle)), 0.25f,
+                               static_cast<float>(radius * std::cos(angle))};
+        sound->smoothedPosition = sound->position;
+        sound->attenuation = 2;
+        sound->play();
+        db.addSound(std::move(sound));
+    }
+    db.mix();  // first touch of every buffer
+
+    for (auto _ : state) {
+        db.mix();
+        benchmark::DoNotOptimize(db.mixBuffer.data());
+        benchmark::ClobberMemory();
+    }
+
+    const int frames = kBlockSize / channelsForMode(mode);
+    const double blockSeconds = frames / kDefaultRate;
+    state.counters["ns_per_sound_frame"] = benchmark::Counter(
+        static_cast<double>(count) * frames * 1e-9,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["realtime_sounds"] = benchmark::Counter(
+        static_cast<double>(count) * blockSeconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void counts(benchmark::internal::Benchmark* b)
+{
+    for (int n : {1, 100, 1000, 10000})
+        b->Arg(n);
+    b->Unit(benchmark::kMicrosecond);
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(mixCycle, tone_mono, Kind::tone, kModeNone)->Apply(counts);
+BENCHMARK_CAPTURE(mixCycle, tone_stereo, Kind::tone, kModeStereo)->Apply(counts)->Arg(2000);
+BENCHMARK_CAPTURE(mixCycle, tone_quad, Kind::tone, kModeQuad)->Apply(counts);
+BENCHMARK_CAPTURE(mixCycle, noise_mono, Kind::noise, kModeNone)->Apply(counts);
+BENCHMARK_CAPTURE(mixCycle, noise_stereo, Kind::noise, kModeStereo)->Apply(counts);
+BENCHMARK_CAPTURE(mixCycle, noise_quad, Kind::noise, kModeQuad)->Apply(counts);
+
+BENCHMARK_MAIN();

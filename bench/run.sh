@@ -1,0 +1,27 @@
+#!/bin/sh
+# Runs the benchmarks of a build configured with -DDORVU_BENCH=ON:
+#
+#   sh bench/run.sh BUILD_DIR [extra mix_benchmark options]
+#
+# First the mix cycle (mix_benchmark, every case repeated REPETITIONS times,
+# default 5; the medians are summarised per sound and frame), then, when the
+# script is there, the passes per second of the binary.
+set -e
+BUILD=${1:?usage: sh bench/run.sh BUILD_DIR [mix_benchmark options]}
+shift
+HERE=$(dirname "$0")
+REPETITIONS=${REPETITIONS:-5}
+RESULTS=$(mktemp /tmp/dorvu-mix-XXXXXX.json)
+trap 'rm -f "$RESULTS"' EXIT
+
+"$BUILD/bench/mix_benchmark" \
+    --benchmark_repetitions="$REPETITIONS" \
+    --benchmark_report_aggregates_only=true \
+    --benchmark_out="$RESULTS" --benchmark_out_format=json "$@"
+echo
+python3 "$HERE/mix_summary.py" "$RESULTS"
+
+if [ -f "$HERE/passes_per_second.py" ]; then
+    echo
+    python3 "$HERE/passes_per_second.py" "$BUILD/dorvu"
+fi
