@@ -17,10 +17,15 @@ namespace {
 // The library walks such a stretch a few bytes at a time (about 0.2 s per
 // MiB); a file cut short after its header was written stays well inside.
 constexpr int64_t kMaxContainerOverrun = 64 * 1024;
+// The furthest a chunk of a RIFF or FORM container may end.
+constexpr int64_t kMaxContainerOffset = 0xFFFFFFFFLL;
 // Chunks looked at before the walk gives up and lets the file through: the
 // library's own walk over chunks that are really there is bounded by the
 // file's size.
 constexpr int kMaxChunks = 100000;
+// The furthest a CAF chunk may reach: far beyond any audio file, well within
+// what a seek can reach.
+constexpr int64_t kMaxCafOffset = int64_t{1} << 40;
 // WAVE format tag of Microsoft ADPCM.
 constexpr uint16_t kWaveFormatMsAdpcm = 2;
 
@@ -117,6 +122,14 @@ std::string containerProblem(const HeaderReader& file, const unsigned char* head
         if (required != nullptr && std::memcmp(chunkHeader, required, 4) == 0)
             sawRequired = true;
         position += 8 + static_cast<int64_t>(length) + (length & 1);
+        // The library keeps its place in 32 bits: past 4 GiB it wraps round
+        // to the start of the file and walks the container again, slowly.
+        if (position > kMaxContainerOffset) {
+            char text[96];
+            std::snprintf(text, sizeof text, "its %.4s chunk ends beyond 4 GiB",
+                          reinterpret_cast<const char*>(chunkHeader));
+            return text;
+        }
     }
     char text[96];
     if (declaredEnd - position > kMaxContainerOverrun) {
@@ -128,6 +141,34 @@ std::string containerProblem(const HeaderReader& file, const unsigned char* head
     if (required != nullptr && !sawRequired) {
         std::snprintf(text, sizeof text, "it has no %s chunk", required);
         return text;
+    }
+    return {};
+}
+
+// Walks the chunks of a CAF file. The library follows a negative chunk
+// length backwards, and a length past what a file can hold makes its seek
+// fail and re-read the same bytes: either way its open never ends. Only the
+// data chunk may give -1, for "to the end of the file".
+std::string cafProblem(const HeaderReader& file, int64_t fileSize)
+{
+    int64_t position = 8;
+    for (int chunk = 0; chunk < kMaxChunks && position + 12 <= fileSize; ++chunk) {
+        unsigned char chunkHeader[12];
+        if (!file.read(position, chunkHeader, sizeof chunkHeader))
+            break;
+        const uint64_t length = static_cast<uint64_t>(read32(chunkHeader + 4, true)) << 32 |
+                                read32(chunkHeader + 8, true);
+        const bool isData = std::memcmp(chunkHeader, "data", 4) == 0;
+        if (isData && length == ~uint64_t{0})
+            return {};
+        if (length > static_cast<uint64_t>(kMaxCafOffset - position - 12)) {
+            char text[96];
+            std::snprintf(text, sizeof text, "its %.4s chunk declares a length of %lld bytes",
+                          reinterpret_cast<const char*>(chunkHeader),
+                          static_cast<long long>(length));
+            return text;
+        }
+        position += 12 + static_cast<int64_t>(length);
     }
     return {};
 }
@@ -154,6 +195,8 @@ std::string headerProblem(const char* path)
         return containerProblem(file, header, rifx, true);
     if (std::memcmp(header, "FORM", 4) == 0)
         return containerProblem(file, header, true, false);
+    if (std::memcmp(header, "caff", 4) == 0)
+        return cafProblem(file, static_cast<int64_t>(status.st_size));
     return {};
 }
 

@@ -10,9 +10,11 @@ namespace dorvu {
 
 // The audio file library (0.3.6) trusts some header fields so far that a
 // malformed file can hang it or take the process down: a container length
-// far past the chunks the file holds makes the open walk the missing stretch
+// far past the chunks the file holds, or a chunk that ends beyond 4 GiB (a
+// WAV written as an endless stream), makes the open walk a missing stretch
 // for seconds to minutes, an MS ADPCM format with 0 samples per block
-// divides by zero when frames are read, and a FORM file without its format
+// divides by zero when frames are read, a CAF chunk of negative or enormous
+// length sends the open round in circles, and a FORM file without its format
 // chunk is described from stale memory. These helpers look at the header
 // before the library sees the file, and catch what the library throws.
 

@@ -176,6 +176,29 @@ std::vector<MalformedCase> malformedCases()
          {"ERROR: failed to open sample file \"long-form-12-bytes.aiff\"",
           "ERROR: \"long-form-12-bytes.aiff\" is malformed: its FORM length runs 2147483644 bytes "
           "past its last chunk"}},
+        // A WAV written as an endless stream: the library's place in the
+        // file wraps round at 4 GiB and it walks the file again and again.
+        {"stream.wav",
+         [] {
+             writePatched("stream.wav", {}, [](auto& b) {
+                 patchLittle32(b, 4, 0xFFFFFFFFu);
+                 patchLittle32(b, chunkOffset(b, "data") + 4, 0xFFFFFFFFu);
+             });
+         },
+         {"ERROR: failed to open sample file \"stream.wav\"",
+          "ERROR: \"stream.wav\" is malformed: its data chunk ends beyond 4 GiB"}},
+        // A CAF chunk of negative length sends the library's open backwards
+        // for ever.
+        {"negative-chunk.caf",
+         [] {
+             writePatched("negative-chunk.caf", kImaCaf, [](auto& b) {
+                 patchBig32(b, chunkOffset(b, "desc") + 4, 0xFFFFFFFFu);
+                 patchBig32(b, chunkOffset(b, "desc") + 8, 0xFFFFFFFFu);
+             });
+         },
+         {"ERROR: failed to open sample file \"negative-chunk.caf\"",
+          "ERROR: \"negative-chunk.caf\" is malformed: its desc chunk declares a length of -1 "
+          "bytes"}},
         // A FORM without its COMM chunk: the library would describe it from
         // whatever file it read before.
         {"empty-form.aiff",
@@ -250,8 +273,9 @@ TEST(MalformedAudio, RefusedHeadersNeverReachTheLibrary)
     TemporaryWorkingDirectory directory;
     for (const MalformedCase& c : malformedCases())
         c.make();
-    for (const char* name : {"adpcm-no-samples-per-block.wav", "long-riff.wav", "long-riff-16-bytes.wav",
-                             "long-form.aiff", "long-form-12-bytes.aiff", "empty-form.aiff"}) {
+    for (const char* name :
+         {"adpcm-no-samples-per-block.wav", "long-riff.wav", "long-riff-16-bytes.wav", "long-form.aiff",
+          "long-form-12-bytes.aiff", "stream.wav", "negative-chunk.caf", "empty-form.aiff"}) {
         SCOPED_TRACE(name);
         EXPECT_NE(headerProblem(name), "");
         OpenedAudioFile opened;
@@ -272,8 +296,14 @@ TEST(MalformedAudio, RefusedHeadersNeverReachTheLibrary)
     std::vector<unsigned char> cut = readFileBytes("good.wav");
     cut.resize(cut.size() / 3);
     writeFileBytes("cut-short.wav", cut);
+    // A CAF data chunk may leave its length open: to the end of the file.
+    ASSERT_TRUE(writeAudioFile("open-data.caf", {AF_FILE_CAF}, someSamples(1000)));
+    std::vector<unsigned char> open = readFileBytes("open-data.caf");
+    patchBig32(open, chunkOffset(open, "data") + 4, 0xFFFFFFFFu);
+    patchBig32(open, chunkOffset(open, "data") + 8, 0xFFFFFFFFu);
+    writeFileBytes("open-data.caf", open);
     for (const char* name : {"good.wav", "good.aiff", "good-adpcm.wav", "cut-short.wav",
-                             "million-channels.au", "no-such-file.wav", "."}) {
+                             "open-data.caf", "million-channels.au", "no-such-file.wav", "."}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(headerProblem(name), "");
     }
