@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -374,6 +376,26 @@ TEST(SamplePlayback, EmptyFilesStopAtOnceOrFailWhenLooping)
         EXPECT_EQ(p.block(), std::vector<int16_t>(1024, 0));
         EXPECT_EQ(p.gotStop(h, *c.errorLine ? 50 : 200), *c.errorLine == '\0');
         EXPECT_FALSE(p.sound(h)->isPlaying());
+    }
+}
+
+TEST(SamplePlayback, AReadErrorPrintsTheSystemErrorLineStopsAndMixesNothing)
+{
+    // Reading the process's own memory at offset 0 fails with an I/O error.
+    Playback p;
+    ASSERT_EQ(::symlink("/proc/self/mem", "broken.raw"), 0);
+    const int32_t h = p.sample("broken.raw");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::string err;
+        {
+            ConsoleCapture console;
+            p.t.command("object", h, "play");
+            err = console.err();
+        }
+        EXPECT_EQ(err, "broken.raw: Input/output error\n");
+        EXPECT_EQ(p.block(), std::vector<int16_t>(1024, 0));
+        EXPECT_FALSE(p.sound(h)->isPlaying());
+        EXPECT_FALSE(p.gotStop(h, 50));
     }
 }
 
