@@ -15,6 +15,7 @@
 
 #include <osc/OscOutboundPacketStream.h>
 
+#include "audio/WavFileOutput.h"
 #include "server/ServerSettings.h"
 #include "server/dorvuServer.h"
 #include "tests/support/TestAudio.h"
@@ -41,7 +42,7 @@ void deliver(const char* address, const Args&... args)
     server->handleDatagram(packet.Data(), packet.Size(), kSender);
 }
 
-// Listener 1; tone 1, white noise 2 and meter 3 playing; sample file 4 and
+// Listener 1; tone 1, white noise 2, meter 3 and sample file 4 playing;
 // recorder 5.
 void populate()
 {
@@ -55,7 +56,7 @@ void populate()
     deliver("server", "amplitude", 1);
     deliver("server", "sample", "sample.wav", 1);
     deliver("server", "recordfile", "take.aiff", 1);
-    for (int32_t sound = 1; sound <= 3; ++sound)
+    for (int32_t sound = 1; sound <= 4; ++sound)
         deliver("object", sound, "play");
     inputsSincePopulation = 0;
 }
@@ -84,6 +85,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (::mkdtemp(directory.data()) == nullptr || ::chdir(directory.c_str()) != 0) {
         std::perror("dorvu fuzz directory");
         std::abort();
+    }
+    // A short sound for the sample file sound to play.
+    {
+        auto file = dorvu::WavFileOutput::open("sample.wav", 1, 22050);
+        std::vector<int16_t> ramp(4096);
+        for (size_t i = 0; i < ramp.size(); ++i)
+            ramp[i] = static_cast<int16_t>(static_cast<int>(i) * 16 - 32768);
+        if (file == nullptr || !file->write(ramp.data(), static_cast<int32_t>(ramp.size())))
+            std::abort();
     }
     dorvu::ServerSettings settings;
     settings.spatialization = dorvu::kModeStereo;
