@@ -82,7 +82,8 @@ class ProtocolTest(unittest.TestCase):
             d.send_raw(data)
         self.sync()
         self.assertEqual(d.stop(), 0)
-        warnings = [line for line in d.stdout().splitlines() if line.startswith("WARNING: ")]
+        warnings = [line for line in d.stdout().splitlines() if line.startswith("WARNING: ")
+                    and not line.startswith("WARNING: the receive queue holds ")]
         self.assertEqual(len(warnings), len(garbage), warnings)
         self.assertTrue(all("dorvuServer dropped" in w for w in warnings), warnings)
         self.assertEqual(self.later_errors(), "")

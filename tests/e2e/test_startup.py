@@ -38,7 +38,10 @@ class StartupTest(unittest.TestCase):
         with DorvuProcess("") as d:
             self.assertEqual(d.ping(), ("client", ["pong"]))
             self.assertEqual(d.stop(), 0)
-            out = d.stdout().splitlines()
+            # Where net.core.rmem_max is small and the server unprivileged,
+            # it also says that its receive queue is smaller than it asked.
+            out = [line for line in d.stdout().splitlines()
+                   if not line.startswith("WARNING: the receive queue holds ")]
             err = d.stderr().splitlines()
         self.assertEqual(len(out), 4, out)
         banner = BANNER.fullmatch(out[0])
