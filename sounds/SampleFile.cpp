@@ -236,8 +236,8 @@ const int16_t* SampleFile::render()
     for (int32_t i = 0; i < frames; ++i) {
         // The nearest earlier file frame; the last frames of a block may
         // reach one past the frames read, and take the last one instead.
-        const int64_t j =
-            equalRates ? i : std::min(static_cast<int64_t>(i) * fileRate / preparedRate_, lastIndex);
+        const int64_t pick = equalRates ? i : static_cast<int64_t>(i) * fileRate / preparedRate_;
+        const int64_t j = std::min(pick, lastIndex);
         const float s = g * static_cast<float>(source[j]);
         if (channelCount == 1) {
             out[i] = toSample(s);
