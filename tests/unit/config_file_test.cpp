@@ -158,7 +158,8 @@ TEST(ConfigFile, ReadsEachLineOnlyThroughItsOwnWords)
                  "WARNING: FILE: srate -22050 is out of range (1 to 1000000); line ignored\n";
          })},
         {"udpport 65535 leaves no reply port", "udpport 65535\n", with([](Expected& e) {
-             e.console = "WARNING: FILE: udpport 65535 is out of range (1 to 65534); line ignored\n";
+             e.console =
+                 "WARNING: FILE: udpport 65535 is out of range (1 to 65534); line ignored\n";
          })},
         {"udpport 0 is refused", "udpport 0\n", with([](Expected& e) {
              e.console = "WARNING: FILE: udpport 0 is out of range (1 to 65534); line ignored\n";

@@ -314,7 +314,8 @@ TEST(Dispatcher, DatagramsBeyond4098BytesAreDropped)
 TEST(Dispatcher, BundlesAndEmptyDatagramsAreIgnored)
 {
     const std::string kill = message("server", ",s", str("kill"));
-    const std::string bundle = str("#bundle") + i32(0) + i32(1) + i32(static_cast<uint32_t>(kill.size())) + kill;
+    const std::string bundle =
+        str("#bundle") + i32(0) + i32(1) + i32(static_cast<uint32_t>(kill.size())) + kill;
     TestServer t;
     const ConsoleText console = captureConsole([&] {
         for (const std::string& bytes : {bundle, std::string()}) {
@@ -361,7 +362,8 @@ TEST(Dispatcher, MalformedDatagramsAreDroppedWithOneLine)
         {"address only", str("server"), datagram(8, "it has no type tags")},
         {"no type tags before the arguments", str("server") + str("ping"),
          datagram(16, "it has no type tags")},
-        {"unterminated type tags", str("server") + ",sss", datagram(12, "its type tags are not terminated")},
+        {"unterminated type tags", str("server") + ",sss",
+         datagram(12, "its type tags are not terminated")},
         {"type tags padded with other bytes", str("server") + ",s\0x"s + str("ping"),
          datagram(20, "its type tags are not padded with zeros")},
         {"blob larger than the datagram", blobPastTheEnd,

@@ -42,14 +42,18 @@ std::vector<SlotKind> slotKinds()
         {"sounds", [](dorvuDB& db) { db.addSound(std::make_unique<FixedSound>(&db, 0)); },
          [](dorvuDB& db, int32_t slot) { db.sounds[static_cast<size_t>(slot)]->kill(); },
          [](const dorvuDB& db) { return db.topSound; },
-         [](const dorvuDB& db, int32_t slot) { return db.sounds[static_cast<size_t>(slot)] != nullptr; },
-         [](const dorvuDB& db, int32_t slot) { return db.sounds[static_cast<size_t>(slot)]->handle; }},
+         [](const dorvuDB& db, int32_t slot) {
+             return db.sounds[static_cast<size_t>(slot)] != nullptr;
+         },
+         [](const dorvuDB& db, int32_t slot) {
+             return db.sounds[static_cast<size_t>(slot)]->handle;
+         }},
         // The table holds no sound at all here: killed listeners are removed
         // all the same.
         {"listeners",
          [](dorvuDB& db) {
-             db.addListener(
-                 std::make_unique<Listener>(db.takeListenerHandle(), 0x7F000001, &spatialSettings()));
+             db.addListener(std::make_unique<Listener>(db.takeListenerHandle(), 0x7F000001,
+                                                       &spatialSettings()));
          },
          [](dorvuDB& db, int32_t slot) { db.listeners[static_cast<size_t>(slot)]->kill(); },
          [](const dorvuDB& db) { return db.topListener; },
@@ -216,8 +220,9 @@ TEST(ObjectTable, RepliesGoToTheClientOfTheNamedListener)
 {
     RecordedReplies replies;
     dorvuDB db(kBlock, nullptr, &replies);
-    db.addListener(std::make_unique<Listener>(db.takeListenerHandle(), 0x0A000001, &spatialSettings()));
-    db.addListener(std::make_unique<Listener>(db.takeListenerHandle(), 0x0A000002, &spatialSettings()));
+    for (const uint32_t address : {0x0A000001u, 0x0A000002u})
+        db.addListener(
+            std::make_unique<Listener>(db.takeListenerHandle(), address, &spatialSettings()));
     char buffer[64];
     osc::OutboundPacketStream packet(buffer, sizeof buffer);
     packet << osc::BeginMessage("object") << 9 << "stop" << osc::EndMessage;
