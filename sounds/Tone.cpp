@@ -44,6 +44,9 @@ double cyclesPerFrame(float frequency, int32_t sampleRate)
     return static_cast<double>(frequency) / sampleRate;
 }
 
+// The whole cycles in `cycles`, taken off as the SSE2 loop takes them off
+// (by conversion to int32 where that is exact), so that both give the same
+// bits, down to the sign of a zero.
 double wholeCycles(double cycles)
 {
     return std::fabs(cycles) < 2147483648.0 ? static_cast<double>(static_cast<int32_t>(cycles))
