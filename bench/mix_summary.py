@@ -28,7 +28,8 @@ def main():
         cycle_us = b["cpu_time"] if b["time_unit"] == "us" else b["cpu_time"] / 1000.0
         per_frame = b["ns_per_sound_frame"]
         realtime = b["realtime_sounds"]
-        print(f"{kind_layout:<24} {sounds:>6} {cycle_us:>16.1f} {per_frame:>15.2f} {realtime:>17.0f}")
+        print(f"{kind_layout:<24} {sounds:>6} {cycle_us:>16.1f} {per_frame:>15.2f} "
+              f"{realtime:>17.0f}")
         if kind_layout == "tone_stereo":
             stereo_tones.append(realtime)
     if stereo_tones:

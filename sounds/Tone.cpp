@@ -179,7 +179,8 @@ void Tone::fillPhases(uint32_t first, float* phases, int32_t count) const
     }
     // The same arithmetic as phaseOf.
     const auto offset = static_cast<int32_t>(first % kPhaseRun);
-    const double base = runStartCycles(frequency, first - static_cast<uint32_t>(offset), sampleRate);
+    const double base =
+        runStartCycles(frequency, first - static_cast<uint32_t>(offset), sampleRate);
     int32_t i = 0;
 #if defined(__SSE2__)
     const __m128d baseV = _mm_set1_pd(base);

@@ -61,7 +61,8 @@ double worstError(const std::vector<int16_t>& block, float frequency, uint32_t f
 {
     double worst = 0.0;
     for (size_t i = 0; i < block.size(); ++i) {
-        const double exact = 32768.0 * referenceSine(frequency, first + static_cast<uint32_t>(i), 22050);
+        const uint32_t n = first + static_cast<uint32_t>(i);
+        const double exact = 32768.0 * referenceSine(frequency, n, 22050);
         worst = std::max(worst, std::fabs(block[i] - exact));
     }
     return worst;
@@ -136,8 +137,9 @@ TEST(Tone, AfterTwoToTheThirtyOneFramesTheToneIsAsCleanAsAtTheStart)
     // The unreduced phase rounded to single precision is off by tens of
     // radians there: the tone would be noise.
     const auto unreduced = static_cast<float>(2.0 * 3.141592653589793 * 1000.0 * late / 22050);
-    EXPECT_GT(std::fabs(std::sin(static_cast<double>(unreduced)) - referenceSine(1000.0f, late, 22050)),
-              0.01);
+    const double error =
+        std::sin(static_cast<double>(unreduced)) - referenceSine(1000.0f, late, 22050);
+    EXPECT_GT(std::fabs(error), 0.01);
 }
 
 TEST(Tone, CounterWrapsModuloTwoToTheThirtyTwo)
