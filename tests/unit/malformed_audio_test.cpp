@@ -20,6 +20,14 @@
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/TestServer.h"
 
+// Under the leak checker: what the audio file library held when an exception
+// left it mid-read stays allocated, and it leaks on some malformed files of
+// its own accord. Leaks anywhere else are still reported.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libaudiofile.so\n";
+}
+
 using namespace dorvu;
 using namespace dorvu::test;
 
@@ -381,7 +389,10 @@ TEST(MalformedAudio, WhatTheLibraryThrowsWhileReadingIsCaught)
     EXPECT_EQ(readFramesGuarded(handle, frames.data(), 256), 256);
     source.throwing = true;
     EXPECT_EQ(readFramesGuarded(handle, frames.data(), 256), kLibraryThrew);
-    // The handle is given up, not closed.
+    // The server gives such a handle up unclosed; this test knows what threw
+    // and closes it.
+    source.throwing = false;
+    closeGuarded(handle);
 }
 
 TEST(MalformedAudio, TheInputFileReaderRefusesTheSameFiles)

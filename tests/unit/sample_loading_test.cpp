@@ -82,7 +82,8 @@ TEST_F(SampleLoading, AcceptedFilesGiveTheirDescription)
         // A fractional rate is truncated.
         {"fraction.aiff", {AF_FILE_AIFF, 1, AF_SAMPFMT_TWOSCOMP, 16, 22050.5}, 2, 22050},
     };
-    const std::vector<unsigned char> frames(4 * 64, 0x40);
+    // 64 frames of up to four 16-bit channels.
+    const std::vector<unsigned char> frames(4 * 2 * 64, 0x40);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(writeAudioFile(c.name, c.spec, frames.data(), 64));
