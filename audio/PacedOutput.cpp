@@ -1,6 +1,5 @@
 #include "audio/PacedOutput.h"
 
-#include <cerrno>
 
 namespace dorvu {
 
@@ -67,9 +66,10 @@ void PacedOutput::waitForDeadline(int32_t frames)
         framesSinceStart_ = 0;
         return;
     }
+    // A signal (a request to stop) ends the wait early, so that even a very
+    // long block does not hold up the stop.
     const timespec until = fromNanos(deadline);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
 }
 
 } // namespace dorvu

@@ -52,16 +52,12 @@ int64_t monotonicNanos()
 
 int32_t dorvuServer::dispatchMessage()
 {
+    // At most `messagesperpass` datagrams (0: all that wait), and never so
+    // many that the pass comes late: taking in ends after a quarter of a pass.
     const int32_t limit = settings_.messagesperpass;
-    int32_t handled = 0;
-    if (limit > 0) {
-        while (handled < limit && running_ && receiveOne())
-            ++handled;
-        return handled;
-    }
-    // Everything that waits, but never so much that the pass comes late.
     const int64_t deadline = monotonicNanos() + passNanos_ / 4;
-    while (running_ && receiveOne()) {
+    int32_t handled = 0;
+    while ((limit == 0 || handled < limit) && running_ && receiveOne()) {
         ++handled;
         if (monotonicNanos() > deadline)
             break;

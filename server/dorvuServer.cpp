@@ -26,23 +26,36 @@ bool stopRequested()
     return stopSignal != 0;
 }
 
-dorvuServer::dorvuServer(const ServerSettings& settings, std::unique_ptr<AudioStreams> audio)
-    : settings_(settings), audio_(std::move(audio)),
-      replies_(static_cast<uint16_t>(settings.udpport + 1)),
-      db_(std::make_unique<dorvuDB>(audio_->blockSize, audio_.get(), &replies_)),
-      passNanos_(static_cast<int64_t>(audio_->blockSize / audio_->outputChannels) * 1000000000 /
-                 audio_->outputRate)
+DatagramSocket dorvuServer::bindReceiveSocket(int32_t port)
 {
-    if (!receiveSocket_.open() || !receiveSocket_.bind(static_cast<uint16_t>(settings.udpport))) {
+    DatagramSocket socket;
+    if (!socket.open() || !socket.bind(static_cast<uint16_t>(port))) {
         const std::string reason = std::strerror(errno);
-        throw StartupError("unable to bind udp socket to port " + std::to_string(settings.udpport) +
-                           ": " + reason);
+        throw StartupError("unable to bind udp socket to port " + std::to_string(port) + ": " +
+                           reason);
     }
-    const int granted = receiveSocket_.setReceiveBufferSize(kReceiveQueueBytes);
+    const int granted = socket.setReceiveBufferSize(kReceiveQueueBytes);
     if (granted < kReceiveQueueBytes)
         std::printf("WARNING: the receive queue holds %d bytes, not %d; raise net.core.rmem_max "
                     "so that bursts of messages are not dropped\n",
                     granted, kReceiveQueueBytes);
+    return socket;
+}
+
+dorvuServer::dorvuServer(const ServerSettings& settings, std::unique_ptr<AudioStreams> audio)
+    : dorvuServer(settings, std::move(audio), bindReceiveSocket(settings.udpport))
+{
+}
+
+dorvuServer::dorvuServer(const ServerSettings& settings, std::unique_ptr<AudioStreams> audio,
+                         DatagramSocket receiveSocket)
+    : settings_(settings), audio_(std::move(audio)),
+      replies_(static_cast<uint16_t>(settings.udpport + 1)),
+      db_(std::make_unique<dorvuDB>(audio_->blockSize, audio_.get(), &replies_)),
+      receiveSocket_(std::move(receiveSocket)),
+      passNanos_(static_cast<int64_t>(audio_->blockSize / audio_->outputChannels) * 1000000000 /
+                 audio_->outputRate)
+{
 }
 
 dorvuServer::~dorvuServer()

@@ -29,8 +29,14 @@ public:
     // The largest datagram the server takes; larger ones are dropped.
     static constexpr size_t kReceiveBufferSize = 4098;
 
-    // Creates the table and binds the receive socket on `udpport`.
-    // Throws StartupError when the socket cannot be bound.
+    // Binds the receive socket on `port`, with a receive queue large enough
+    // for bursts. Throws StartupError when the socket cannot be bound.
+    static DatagramSocket bindReceiveSocket(int32_t port);
+
+    // Creates the table and takes over a bound receive socket.
+    dorvuServer(const ServerSettings& settings, std::unique_ptr<AudioStreams> audio,
+                DatagramSocket receiveSocket);
+    // The same, binding the receive socket on `udpport` itself.
     dorvuServer(const ServerSettings& settings, std::unique_ptr<AudioStreams> audio);
     ~dorvuServer();
     dorvuServer(const dorvuServer&) = delete;

@@ -22,6 +22,9 @@ void installSignalHandlers()
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // A recording or output file that reaches a file size limit fails its
+    // writes, which are reported; the signal would end the server instead.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 } // namespace
@@ -39,10 +42,13 @@ int main()
     dorvu::printLayoutLine(settings);
 
     installSignalHandlers();
-    auto audio = dorvu::openAudioStreams(dorvu::audioLayoutOf(settings),
-                                         dorvu::streamOptionsOf(settings));
     try {
-        dorvu::dorvuServer server(settings, std::move(audio));
+        // The port is taken before the streams open, so that a second
+        // server started by mistake stops before it empties an output file.
+        auto receiveSocket = dorvu::dorvuServer::bindReceiveSocket(settings.udpport);
+        auto audio = dorvu::openAudioStreams(dorvu::audioLayoutOf(settings),
+                                             dorvu::streamOptionsOf(settings));
+        dorvu::dorvuServer server(settings, std::move(audio), std::move(receiveSocket));
         server.runMainLoop();
         std::printf("DORVU: stopped after %llu passes\n",
                     static_cast<unsigned long long>(server.passCount()));
