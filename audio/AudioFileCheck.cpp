@@ -31,7 +31,10 @@ constexpr uint16_t kWaveFormatMsAdpcm = 2;
 
 class HeaderReader {
 public:
-    explicit HeaderReader(const char* path) : fd_(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
+    explicit HeaderReader(const char* path)
+        : fd_(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC))
+    {
+    }
     ~HeaderReader()
     {
         if (fd_ >= 0)
@@ -47,7 +50,8 @@ public:
     {
         size_t done = 0;
         while (done < count) {
-            const ssize_t got = ::pread(fd_, out + done, count - done, offset + static_cast<int64_t>(done));
+            const ssize_t got =
+                ::pread(fd_, out + done, count - done, offset + static_cast<int64_t>(done));
             if (got <= 0)
                 return false;
             done += static_cast<size_t>(got);
@@ -75,7 +79,8 @@ uint16_t read16(const unsigned char* b, bool bigEndian)
 
 // The WAVE format chunk whose body starts at `body`: MS ADPCM needs at least
 // one sample per block (the library divides by it).
-std::string waveFormatProblem(const HeaderReader& file, int64_t body, uint32_t length, bool bigEndian)
+std::string waveFormatProblem(const HeaderReader& file, int64_t body, uint32_t length,
+                              bool bigEndian)
 {
     unsigned char fmt[20];
     if (length < sizeof fmt || !file.read(body, fmt, sizeof fmt))

@@ -92,7 +92,8 @@ void SampleFile::openAudioFile()
         bytesPerSample = sampleWidth / 8;
     } else {
         std::fprintf(stderr,
-                     "ERROR: \"%s\" has unsupported width of %d bits (only 8 and 16 are supported\n",
+                     "ERROR: \"%s\" has unsupported width of %d bits (only 8 and 16 are "
+                     "supported\n",
                      filePath.c_str(), sampleWidth);
         usable = false;
     }

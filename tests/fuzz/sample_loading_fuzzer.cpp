@@ -23,7 +23,8 @@ const std::string& scratchDirectory()
 {
     static const std::string directory = [] {
         const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/dorvu-sample-fuzz-XXXXXX";
+        std::string pattern =
+            std::string(tmp != nullptr ? tmp : "/tmp") + "/dorvu-sample-fuzz-XXXXXX";
         const char* made = mkdtemp(pattern.data());
         return std::string(made != nullptr ? made : "/tmp");
     }();

@@ -48,7 +48,8 @@ inline bool writeAudioFile(const std::string& path, const AudioFileSpec& spec, c
         return false;
     if (spec.compression != AF_COMPRESSION_NONE)
         afSetVirtualSampleFormat(file, AF_DEFAULT_TRACK, AF_SAMPFMT_TWOSCOMP, 16);
-    const int written = frameCount > 0 ? afWriteFrames(file, AF_DEFAULT_TRACK, frames, frameCount) : 0;
+    const int written =
+        frameCount > 0 ? afWriteFrames(file, AF_DEFAULT_TRACK, frames, frameCount) : 0;
     afCloseFile(file);
     return written == frameCount;
 }
@@ -70,7 +71,8 @@ inline std::vector<unsigned char> readFileBytes(const std::string& path)
 inline void writeFileBytes(const std::string& path, const std::vector<unsigned char>& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 // A headerless file of 16-bit samples in host byte order, and as many extra

@@ -281,9 +281,9 @@ TEST(MalformedAudio, RefusedHeadersNeverReachTheLibrary)
     TemporaryWorkingDirectory directory;
     for (const MalformedCase& c : malformedCases())
         c.make();
-    for (const char* name :
-         {"adpcm-no-samples-per-block.wav", "long-riff.wav", "long-riff-16-bytes.wav", "long-form.aiff",
-          "long-form-12-bytes.aiff", "stream.wav", "negative-chunk.caf", "empty-form.aiff"}) {
+    for (const char* name : {"adpcm-no-samples-per-block.wav", "long-riff.wav",
+                             "long-riff-16-bytes.wav", "long-form.aiff", "long-form-12-bytes.aiff",
+                             "stream.wav", "negative-chunk.caf", "empty-form.aiff"}) {
         SCOPED_TRACE(name);
         EXPECT_NE(headerProblem(name), "");
         OpenedAudioFile opened;
@@ -332,8 +332,9 @@ TEST(MalformedAudio, APipeIsRefusedRatherThanWaitedOn)
         err = console.err();
     }
     EXPECT_EQ(serverLines(err),
-              (std::vector<std::string>{"ERROR: failed to open sample file \"pipe.wav\"",
-                                        "ERROR: \"pipe.wav\" is malformed: it is not a regular file"}));
+              (std::vector<std::string>{
+                  "ERROR: failed to open sample file \"pipe.wav\"",
+                  "ERROR: \"pipe.wav\" is malformed: it is not a regular file"}));
     // A raw pipe without a writer reads as an empty file.
     t.command("server", "sample", "pipe.raw", listener);
     t.client.receive();
@@ -410,7 +411,8 @@ TEST(MalformedAudio, TheInputFileReaderRefusesTheSameFiles)
         {"long-riff.wav",
          "ERROR: \"long-riff.wav\" is malformed: its RIFF length runs 2147482412 bytes past its "
          "last chunk"},
-        {"adpcm-no-rate.wav", "ERROR: input file \"adpcm-no-rate.wav\" declares 1 channels at 0 Hz"},
+        {"adpcm-no-rate.wav",
+         "ERROR: input file \"adpcm-no-rate.wav\" declares 1 channels at 0 Hz"},
         {"empty-form.aiff", "ERROR: \"empty-form.aiff\" is malformed: it has no COMM chunk"},
         {"ima-no-rate.caf", "ERROR: input file \"ima-no-rate.caf\" declares 1 channels at 0 Hz"},
         {"million-channels.au",

@@ -135,14 +135,16 @@ TEST_F(SampleLoading, UnusableFilesAreReportedWithTheirLinesInOrder)
         {"deep.wav",
          [] {
              const std::vector<int32_t> frames(16, 1 << 20);
-             writeAudioFile("deep.wav", {AF_FILE_WAVE, 1, AF_SAMPFMT_TWOSCOMP, 24}, frames.data(), 16);
+             writeAudioFile("deep.wav", {AF_FILE_WAVE, 1, AF_SAMPFMT_TWOSCOMP, 24}, frames.data(),
+                            16);
          },
          {},
          {"ERROR: \"deep.wav\" has unsupported width of 24 bits (only 8 and 16 are supported"}},
         {"float.wav",
          [] {
              const std::vector<float> frames(16, 0.25f);
-             writeAudioFile("float.wav", {AF_FILE_WAVE, 1, AF_SAMPFMT_FLOAT, 32}, frames.data(), 16);
+             writeAudioFile("float.wav", {AF_FILE_WAVE, 1, AF_SAMPFMT_FLOAT, 32}, frames.data(),
+                            16);
          },
          {},
          {"ERROR: \"float.wav\" has unsupported width of 32 bits (only 8 and 16 are supported",
@@ -155,8 +157,8 @@ TEST_F(SampleLoading, UnusableFilesAreReportedWithTheirLinesInOrder)
              writeAudioFile("float-no-rate.aifc", {AF_FILE_AIFFC, 1, AF_SAMPFMT_FLOAT, 32},
                             frames.data(), 16);
              std::vector<unsigned char> bytes = readFileBytes("float-no-rate.aifc");
-             const size_t rate = chunkOffset(bytes, "COMM") + 8 + 8;
-             std::fill(bytes.begin() + static_cast<long>(rate), bytes.begin() + static_cast<long>(rate) + 10, 0);
+             const auto rate = static_cast<long>(chunkOffset(bytes, "COMM") + 8 + 8);
+             std::fill(bytes.begin() + rate, bytes.begin() + rate + 10, 0);
              writeFileBytes("float-no-rate.aifc", bytes);
          },
          {},

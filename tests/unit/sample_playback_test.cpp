@@ -36,13 +36,19 @@ public:
         return handle;
     }
     // The block that the last pass wrote.
-    std::vector<int16_t> block() { return t.output().lastBlock(static_cast<size_t>(t.blockSize())); }
+    std::vector<int16_t> block()
+    {
+        return t.output().lastBlock(static_cast<size_t>(t.blockSize()));
+    }
     std::vector<int16_t> nextBlock()
     {
         t.pass();
         return block();
     }
-    SampleFile* sound(int32_t handle) { return dynamic_cast<SampleFile*>(t.db().findSound(handle)); }
+    SampleFile* sound(int32_t handle)
+    {
+        return dynamic_cast<SampleFile*>(t.db().findSound(handle));
+    }
     // True when the client got "object" handle "stop".
     bool gotStop(int32_t handle, int timeoutMs = 200)
     {
@@ -132,9 +138,9 @@ TEST(SamplePlayback, EachFileTypePlaysItsFirstChannelThroughTheConversionTable)
                     *at = static_cast<unsigned char>(v);
                     if (ch == 0) {
                         const int byte = v & 0xFF;
+                        const bool isUnsigned = c.spec.sampleFormat == AF_SAMPFMT_UNSIGNED;
                         expected[i] = static_cast<int16_t>(
-                            c.spec.sampleFormat == AF_SAMPFMT_UNSIGNED ? (byte - 128) * 256
-                                                                      : static_cast<int8_t>(byte) * 256);
+                            isUnsigned ? (byte - 128) * 256 : static_cast<int8_t>(byte) * 256);
                     }
                 }
             }
@@ -210,7 +216,8 @@ TEST(SamplePlayback, StereoAndQuadBlocksCarryEachPickOnEveryChannel)
 TEST(SamplePlayback, TheGainIsAppliedAndTruncatedTowardZero)
 {
     Playback p;
-    ASSERT_TRUE(writeAudioFile("gain.wav", {}, std::vector<int16_t>{-3, 3, -1, 1, 32767, -32768, 5}));
+    const std::vector<int16_t> file{-3, 3, -1, 1, 32767, -32768, 5};
+    ASSERT_TRUE(writeAudioFile("gain.wav", {}, file));
     const int32_t h = p.sample("gain.wav");
     p.t.command("object", h, "amplitude", 0.5f);
     p.t.command("object", h, "play");
