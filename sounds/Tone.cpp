@@ -53,82 +53,6 @@ double wholeCycles(double cycles)
                                             : std::trunc(cycles);
 }
 
-#if defined(__SSE2__)
-// Four doubles, rounded to single precision, in one vector.
-inline __m128 roundToFloats(__m128d low, __m128d high)
-{
-    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
-}
-
-// Four values made samples exactly as toSample makes them (not a number to
-// 0, clipped to the 16-bit range, truncated toward zero).
-inline void storeSamples(int16_t* out, __m128d low, __m128d high)
-{
-    const __m128d lowest = _mm_set1_pd(-32768.0);
-    const __m128d highest = _mm_set1_pd(32767.0);
-    low = _mm_min_pd(_mm_max_pd(_mm_and_pd(_mm_cmpord_pd(low, low), low), lowest), highest);
-    high = _mm_min_pd(_mm_max_pd(_mm_and_pd(_mm_cmpord_pd(high, high), high), lowest), highest);
-    const __m128i words = _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(words, words));
-}
-#endif
-
-// One channel: sample = g (s 32768). Several: a = g s 32768 rounded to single
-// precision, then sample = p(c) a for each channel. The products are exact
-// in double precision. The SSE2 loops perform the same operations.
-template <int Channels>
-void writeFrames(const float* sines, int32_t count, const BlockGains& gains, int16_t* out)
-{
-    const double g = gains.distance;
-    double p[Channels];
-    for (int c = 0; c < Channels; ++c)
-        p[c] = Channels == 1 ? 1.0 : gains.speaker[static_cast<size_t>(c)];
-    int32_t i = 0;
-#if defined(__SSE2__)
-    const __m128d gain = _mm_set1_pd(g);
-    const __m128d fullScale = _mm_set1_pd(kFullScale);
-    for (; i + 4 <= count; i += 4) {
-        const __m128 s = _mm_loadu_ps(sines + i);
-        const __m128d s01 = _mm_cvtps_pd(s);
-        const __m128d s23 = _mm_cvtps_pd(_mm_movehl_ps(s, s));
-        if constexpr (Channels == 1) {
-            storeSamples(out + i, _mm_mul_pd(gain, _mm_mul_pd(s01, fullScale)),
-                         _mm_mul_pd(gain, _mm_mul_pd(s23, fullScale)));
-        } else {
-            const __m128 rounded = roundToFloats(_mm_mul_pd(_mm_mul_pd(gain, s01), fullScale),
-                                                 _mm_mul_pd(_mm_mul_pd(gain, s23), fullScale));
-            const __m128d a[2] = {_mm_cvtps_pd(rounded),
-                                  _mm_cvtps_pd(_mm_movehl_ps(rounded, rounded))};
-            const __m128d p01 = _mm_setr_pd(p[0], p[1]);
-            if constexpr (Channels == 2) {
-                // Frames i + 2h and i + 2h + 1 make four samples.
-                for (int h = 0; h < 2; ++h)
-                    storeSamples(out + (i + 2 * h) * 2,
-                                 _mm_mul_pd(p01, _mm_unpacklo_pd(a[h], a[h])),
-                                 _mm_mul_pd(p01, _mm_unpackhi_pd(a[h], a[h])));
-            } else {
-                const __m128d p23 = _mm_setr_pd(p[2], p[3]);
-                for (int f = 0; f < 4; ++f) {
-                    const __m128d pair = a[f / 2];
-                    const __m128d both = f % 2 == 0 ? _mm_unpacklo_pd(pair, pair)
-                                                    : _mm_unpackhi_pd(pair, pair);
-                    storeSamples(out + (i + f) * 4, _mm_mul_pd(p01, both), _mm_mul_pd(p23, both));
-                }
-            }
-        }
-    }
-#endif
-    for (; i < count; ++i) {
-        if constexpr (Channels == 1) {
-            out[i] = toSample(g * (static_cast<double>(sines[i]) * kFullScale));
-        } else {
-            const double a = static_cast<float>(g * sines[i] * kFullScale);
-            for (int c = 0; c < Channels; ++c)
-                out[i * Channels + c] = toSample(p[c] * a);
-        }
-    }
-}
-
 } // namespace
 
 Tone::Tone(SoundContext* db_, int32_t listenerHandle_, const SpatialSettings* settings_)
@@ -193,7 +117,9 @@ void Tone::fillPhases(uint32_t first, float* phases, int32_t count) const
             _mm_add_pd(baseV, _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(index, 8)), stepV));
         c01 = _mm_sub_pd(c01, _mm_cvtepi32_pd(_mm_cvttpd_epi32(c01)));
         c23 = _mm_sub_pd(c23, _mm_cvtepi32_pd(_mm_cvttpd_epi32(c23)));
-        _mm_storeu_ps(phases + i, roundToFloats(_mm_mul_pd(twoPi, c01), _mm_mul_pd(twoPi, c23)));
+        const __m128 rounded =
+            sse2::roundToFloats(_mm_mul_pd(twoPi, c01), _mm_mul_pd(twoPi, c23));
+        _mm_storeu_ps(phases + i, rounded);
     }
 #endif
     for (; i < count; ++i) {
@@ -220,13 +146,10 @@ const int16_t* Tone::render()
         const int32_t count = std::min({kChunk, frames - done, toRunEnd});
         fillPhases(frameCounter, phases, count);
         sinesOf(phases, sines, count);
-        int16_t* at = out + done * channels;
-        if (channels == 1)
-            writeFrames<1>(sines, count, gains, at);
-        else if (channels == 2)
-            writeFrames<2>(sines, count, gains, at);
-        else
-            writeFrames<4>(sines, count, gains, at);
+        // The sample of a frame: g (s 32768), or p(c) times g s 32768
+        // rounded to single precision.
+        writeGeneratorFrames(channels, sines, kFullScale, count, gains.distance,
+                             gains.speaker.data(), out + done * channels);
         frameCounter += static_cast<uint32_t>(count);  // wraps modulo 2^32
         done += count;
     }

@@ -1,16 +1,15 @@
 #include "sounds/WhiteNoise.h"
 
+#include <algorithm>
+
 #include "sounds/SampleConversion.h"
 
 namespace dorvu {
 
 namespace {
 
-// A draw of the shared generator as a full-scale value, -32768..32767.
-double noiseValue(SoundContext& db)
-{
-    return static_cast<double>(static_cast<int32_t>(db.nextNoiseValue()) - 32768);
-}
+// Draws are taken in chunks small enough for a buffer on the stack.
+constexpr int32_t kChunk = 64;
 
 } // namespace
 
@@ -32,22 +31,20 @@ const int16_t* WhiteNoise::render()
         return blockBuffer.data();
     // The gains depend only on state that is fixed while the block renders.
     const BlockGains gains = blockGains();
-    const double g = gains.distance;
-    int16_t* out = blockBuffer.data();
-    if (gains.channels == 1) {
-        // One draw per sample: g v, exact in double.
-        for (int32_t i = 0; i < blockSize; ++i)
-            out[i] = toSample(g * noiseValue(*db));
-        return out;
-    }
-    // One draw per frame, a = g v rounded to single precision; every channel
-    // carries that value times its own speaker gain.
     const int channels = gains.channels;
+    // One draw per frame: with one channel one per sample, with several the
+    // same value on every channel of the frame.
     const int32_t frames = blockSize / channels;
-    for (int32_t i = 0; i < frames; ++i) {
-        const double a = static_cast<float>(g * noiseValue(*db));
-        for (int c = 0; c < channels; ++c)
-            out[i * channels + c] = toSample(gains.speaker[static_cast<size_t>(c)] * a);
+    int16_t* out = blockBuffer.data();
+    float values[kChunk];
+    for (int32_t done = 0; done < frames;) {
+        const int32_t count = std::min(kChunk, frames - done);
+        for (int32_t i = 0; i < count; ++i)
+            values[i] = static_cast<float>(static_cast<int32_t>(db->nextNoiseValue()) - 32768);
+        // The sample: g v, or p(c) times g v rounded to single precision.
+        writeGeneratorFrames(channels, values, 1.0, count, gains.distance, gains.speaker.data(),
+                             out + done * channels);
+        done += count;
     }
     return out;
 }
