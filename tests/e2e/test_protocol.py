@@ -9,13 +9,12 @@ from dorvu_harness import DorvuProcess, encode_message
 class ProtocolTest(unittest.TestCase):
     def setUp(self):
         self.d = DorvuProcess("outputfile out.wav\nrealtime 1\n")
-        # The start-up lines (the missing audio input) are written before the
-        # port is bound, so they are all there now; they are not the
-        # protocol's.
-        self.startup_errors = len(self.d.stderr())
 
     def later_errors(self):
-        return self.d.stderr()[self.startup_errors:]
+        """Standard error without the start-up lines about the missing audio input."""
+        lines = self.d.stderr().splitlines(keepends=True)
+        return "".join(line for line in lines
+                       if not line.startswith("ERROR: cannot open the audio input"))
 
     def tearDown(self):
         self.d.close()
