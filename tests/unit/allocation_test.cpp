@@ -5,154 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <cstdlib>
-#include <new>
 
+#include "tests/support/CountingAllocator.h"
 #include "tests/support/TestServer.h"
-
-namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-
-void countOne()
-{
-    if (counting.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-}
-
-void* allocate(std::size_t size)
-{
-    countOne();
-    if (void* p = std::malloc(size != 0 ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* allocateAligned(std::size_t size, std::align_val_t alignment)
-{
-    countOne();
-    const auto a = static_cast<std::size_t>(alignment);
-    void* p = nullptr;
-    if (::posix_memalign(&p, a < sizeof(void*) ? sizeof(void*) : a, size != 0 ? size : 1) != 0)
-        throw std::bad_alloc();
-    return p;
-}
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return allocate(size);
-}
-void* operator new[](std::size_t size)
-{
-    return allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    countOne();
-    return std::malloc(size != 0 ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    countOne();
-    return std::malloc(size != 0 ? size : 1);
-}
-void* operator new(std::size_t size, std::align_val_t alignment)
-{
-    return allocateAligned(size, alignment);
-}
-void* operator new[](std::size_t size, std::align_val_t alignment)
-{
-    return allocateAligned(size, alignment);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-
-// C code (the C library, the audio file library) allocates with malloc:
-// glibc lets a program put its own malloc in front of the library's.
-// AddressSanitizer puts its own there already.
-#if !defined(__SANITIZE_ADDRESS__) && defined(__GLIBC__)
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void* __libc_memalign(std::size_t, std::size_t);
-void __libc_free(void*);
-
-void* malloc(std::size_t size) noexcept
-{
-    countOne();
-    return __libc_malloc(size);
-}
-void* calloc(std::size_t count, std::size_t size) noexcept
-{
-    countOne();
-    return __libc_calloc(count, size);
-}
-void* realloc(void* p, std::size_t size) noexcept
-{
-    countOne();
-    return __libc_realloc(p, size);
-}
-void* memalign(std::size_t alignment, std::size_t size) noexcept
-{
-    countOne();
-    return __libc_memalign(alignment, size);
-}
-void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept
-{
-    countOne();
-    return __libc_memalign(alignment, size);
-}
-int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept
-{
-    countOne();
-    void* p = __libc_memalign(alignment, size);
-    if (p == nullptr)
-        return ENOMEM;
-    *out = p;
-    return 0;
-}
-void free(void* p) noexcept
-{
-    __libc_free(p);
-}
-}
-#endif
 
 using namespace dorvu;
 using namespace dorvu::test;
@@ -201,14 +56,13 @@ TEST(Allocation, PassesOfAPlayingServerAllocateNothing)
     // The captured output keeps every block: room for those to come.
     t.output().reserve(t.output().samples().size() + 400u * static_cast<size_t>(t.blockSize()));
 
-    counting = true;
-    for (int i = 0; i < 400; ++i) {
-        sendNext();
-        t.pass();
-    }
-    counting = false;
-
-    EXPECT_EQ(allocations.load(), 0);
+    const long allocations = allocationsDuring([&] {
+        for (int i = 0; i < 400; ++i) {
+            sendNext();
+            t.pass();
+        }
+    });
+    EXPECT_EQ(allocations, 0);
     // The passes did the work they were meant to: sound came out, the meter
     // measured and answered.
     const auto last = t.output().lastBlock(static_cast<size_t>(t.blockSize()));

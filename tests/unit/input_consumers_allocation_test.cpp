@@ -1,56 +1,9 @@
 // Passes in which a meter measures and a recorder writes allocate nothing.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "tests/support/CountingAllocator.h"
 #include "tests/support/RecordingFixtures.h"
 #include "tests/support/TestServer.h"
-
-namespace {
-
-std::atomic<long> allocations{0};
-
-void* countedAllocation(std::size_t size)
-{
-    ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return countedAllocation(size);
-}
-
-void* operator new[](std::size_t size)
-{
-    return countedAllocation(size);
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 using namespace dorvu;
 using namespace dorvu::test;
@@ -73,9 +26,7 @@ TEST(InputConsumers, PassesWithAMeterAndARecorderAllocateNothing)
 
         // The captured output keeps every block; its room is made beforehand.
         t.output().reserve(t.output().samples().size() + 200 * 1024);
-        const long before = allocations;
-        t.pass(200);
-        EXPECT_EQ(allocations - before, 0);
+        EXPECT_EQ(allocationsDuring([&] { t.pass(200); }), 0);
         t.command("object", recorder, "stop");
         EXPECT_EQ(readRecordedFile("take.aiff").frames, 201 * (mode == kModeQuad ? 256 : 1024));
     }

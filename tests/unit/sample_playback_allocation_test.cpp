@@ -3,56 +3,9 @@
 // library's reads.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "tests/support/AudioFixtures.h"
+#include "tests/support/CountingAllocator.h"
 #include "tests/support/TestServer.h"
-
-namespace {
-
-std::atomic<long> allocations{0};
-
-void* countedAllocation(std::size_t size)
-{
-    ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return countedAllocation(size);
-}
-
-void* operator new[](std::size_t size)
-{
-    return countedAllocation(size);
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 using namespace dorvu;
 using namespace dorvu::test;
@@ -93,9 +46,7 @@ TEST(SamplePlaybackAllocation, StreamingLoopingAndEndingAllocateNothing)
             t.command("object", sound, "play");
 
         t.output().reserve(t.output().samples().size() + 40 * 1024);
-        const long before = allocations;
-        t.pass(40);
-        EXPECT_EQ(allocations - before, 0);
+        EXPECT_EQ(allocationsDuring([&] { t.pass(40); }), 0);
         int stops = 0;
         while (const auto reply = t.client.receive(50))
             stops += reply->address == "object";

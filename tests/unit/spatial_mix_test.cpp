@@ -4,19 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <vector>
 
+#include "tests/support/CountingAllocator.h"
 #include "tests/support/TestServer.h"
 
 using namespace dorvu;
 using namespace dorvu::test;
 
 namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
 
 const std::vector<Vec3> kStereo = {{-1, 0, -1}, {1, 0, -1}};
 const std::vector<Vec3> kQuad = {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}};
@@ -51,21 +48,6 @@ void expectPeaks(TestServer& t, const std::vector<double>& expected)
 }
 
 } // namespace
-
-// Every allocation, C++ or C, reaches malloc: glibc lets a program put its
-// own in front of the library's (AddressSanitizer puts its own there).
-#if !defined(__SANITIZE_ADDRESS__) && defined(__GLIBC__)
-#define DORVU_COUNTS_ALLOCATIONS 1
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* malloc(std::size_t size) noexcept
-{
-    if (counting.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
-}
-#endif
 
 TEST(SpatialMix, StereoToneGlidesFromLeftToCentreToRight)
 {
@@ -182,9 +164,6 @@ TEST(SpatialMix, WithoutSpeakersStereoIsSilent)
 
 TEST(SpatialMix, PassesAllocateNothingInAnyLayout)
 {
-#if !defined(DORVU_COUNTS_ALLOCATIONS)
-    GTEST_SKIP() << "allocations are not counted in this build";
-#endif
     struct Layout {
         int32_t mode;
         std::vector<Vec3> speakers;
@@ -205,10 +184,6 @@ TEST(SpatialMix, PassesAllocateNothingInAnyLayout)
         t.command("object", noise, "position", 1.0f, 0.0f, -3.0f);
         for (int32_t sound : {tone, slow, odd, noise})
             t.command("object", sound, "play");
-        allocations = 0;
-        counting = true;
-        t.pass(200);
-        counting = false;
-        EXPECT_EQ(allocations.load(), 0);
+        EXPECT_EQ(allocationsDuring([&] { t.pass(200); }), 0);
     }
 }
