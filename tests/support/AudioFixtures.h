@@ -12,8 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/TemporaryWorkingDirectory.h"
 
 namespace dorvu::test {
 
@@ -116,31 +119,18 @@ inline size_t chunkOffset(const std::vector<unsigned char>& bytes, const char* i
     return 0;
 }
 
-// A fresh temporary directory that is the working directory while the
-// object lives; removed with everything in it afterwards.
-class TemporaryWorkingDirectory {
-public:
-    TemporaryWorkingDirectory()
-    {
-        char pattern[] = "/tmp/dorvu-files-XXXXXX";
-        path_ = ::mkdtemp(pattern);
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(path_);
-    }
-    ~TemporaryWorkingDirectory()
-    {
-        std::filesystem::current_path(previous_);
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TemporaryWorkingDirectory(const TemporaryWorkingDirectory&) = delete;
-    TemporaryWorkingDirectory& operator=(const TemporaryWorkingDirectory&) = delete;
 
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-    std::filesystem::path previous_;
-};
+// The console lines of the server, without the diagnostics that the audio
+// file library prints on its own.
+inline std::vector<std::string> serverLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Audio File Library:", 0) != 0)
+            lines.push_back(line);
+    }
+    return lines;
+}
 
 } // namespace dorvu::test

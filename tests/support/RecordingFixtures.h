@@ -14,40 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TemporaryWorkingDirectory.h"
+
 namespace dorvu::test {
 
-// A fresh temporary directory whose subdirectory "cwd" is the working
-// directory while the object lives, so that the directory above it is
-// scratch space too; removed with everything in it afterwards.
-class ScratchDirectory {
-public:
-    ScratchDirectory()
-    {
-        char pattern[] = "/tmp/dorvu-rec-XXXXXX";
-        outside_ = ::mkdtemp(pattern);
-        path_ = outside_ + "/cwd";
-        std::filesystem::create_directory(path_);
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(path_);
-    }
-    ~ScratchDirectory()
-    {
-        std::filesystem::current_path(previous_);
-        std::error_code ignored;
-        std::filesystem::remove_all(outside_, ignored);
-    }
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-    // The working directory, and the directory that holds it.
-    const std::string& path() const { return path_; }
-    const std::string& outside() const { return outside_; }
-
-private:
-    std::string outside_;
-    std::string path_;
-    std::filesystem::path previous_;
-};
 
 // What the audio file library reports about a file, and its samples as
 // 16-bit values.

@@ -12,7 +12,7 @@ TEST(InputConsumers, PassesWithAMeterAndARecorderAllocateNothing)
 {
     for (const int32_t mode : {kModeNone, kModeQuad}) {
         SCOPED_TRACE(mode);
-        ScratchDirectory scratch;
+        TemporaryWorkingDirectory scratch;
         TestServerOptions options;
         options.spatialization = mode;
         options.input = std::vector<int16_t>(4096, 100);

@@ -58,7 +58,7 @@ TEST(InputSharing, MeterAndRecorderReadTheInputOncePerPassAndSeeTheSameSamples)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchDirectory scratch;
+        TemporaryWorkingDirectory scratch;
         TestServerOptions options;
         options.spatialization = c.mode;
         options.input = script(c.channels, c.framesPerBlock);

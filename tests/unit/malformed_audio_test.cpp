@@ -33,17 +33,6 @@ using namespace dorvu::test;
 
 namespace {
 
-std::vector<std::string> serverLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("Audio File Library:", 0) != 0)
-            lines.push_back(line);
-    }
-    return lines;
-}
-
 std::vector<int16_t> someSamples(size_t count)
 {
     std::vector<int16_t> samples(count);

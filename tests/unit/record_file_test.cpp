@@ -89,7 +89,7 @@ TEST(RecordFile, WritesChannelZeroOfEachBlockAtTheInputRate)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchDirectory scratch;
+        TemporaryWorkingDirectory scratch;
         TestServerOptions options;
         options.spatialization = c.mode;
         options.input = rampInput(c.inputChannels);
@@ -135,7 +135,7 @@ TEST(RecordFile, ScalesBySoundGainTruncatingTowardZero)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.amplitude);
-        ScratchDirectory scratch;
+        TemporaryWorkingDirectory scratch;
         TestServerOptions options;
         options.input = c.input;
         TestServer t(options);
@@ -174,7 +174,7 @@ TEST(RecordFile, LifecycleOfTheFile)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchDirectory scratch;
+        TemporaryWorkingDirectory scratch;
         TestServerOptions options;
         options.input = rampInput(1);
         TestServer t(options);
@@ -201,7 +201,7 @@ TEST(RecordFile, LifecycleOfTheFile)
 
 TEST(RecordFile, WithoutRecordNoFileAndPlayOnlySaysSo)
 {
-    ScratchDirectory scratch;
+    TemporaryWorkingDirectory scratch;
     TestServerOptions options;
     options.input = rampInput(1);
     TestServer t(options);
@@ -221,7 +221,7 @@ TEST(RecordFile, WithoutRecordNoFileAndPlayOnlySaysSo)
 
 TEST(RecordFile, FailedOpenIsReportedAndALaterRecordTriesAgain)
 {
-    ScratchDirectory scratch;
+    TemporaryWorkingDirectory scratch;
     TestServerOptions options;
     options.input = rampInput(1);
     TestServer t(options);
@@ -249,7 +249,7 @@ TEST(RecordFile, FailedOpenIsReportedAndALaterRecordTriesAgain)
 // make them fail with ENOSPC.
 TEST(RecordFile, FailingWriteIsReportedOnceAndRecordingGoesOn)
 {
-    ScratchDirectory scratch;
+    TemporaryWorkingDirectory scratch;
     TestServerOptions options;
     options.input = rampInput(1);
     TestServer t(options);

@@ -78,13 +78,13 @@ TEST(RecordingConfinement, RefusesPathsThatLeaveTheWorkingDirectory)
 {
     struct Case {
         const char* name;
-        std::function<void(const ScratchDirectory&)> setUp;
+        std::function<void(const TemporaryWorkingDirectory&)> setUp;
         std::string searchPath;
         std::string fileName;  // as the client sends it; "@" stands for the outside directory
         std::string resolved;  // the path the lookup gives and the line names
         RecordingRefusal refusal;
     };
-    const auto none = [](const ScratchDirectory&) {};
+    const auto none = [](const TemporaryWorkingDirectory&) {};
     const Case cases[] = {
         {"an absolute name", none, "", "@/abs.aiff", "@/abs.aiff", RecordingRefusal::Absolute},
         {"an absolute search-path directory", none, "@", "abs.aiff", "@/abs.aiff",
@@ -93,41 +93,41 @@ TEST(RecordingConfinement, RefusesPathsThatLeaveTheWorkingDirectory)
         {"a search-path directory ..", none, "..", "up.aiff", "../up.aiff",
          RecordingRefusal::LeadsOut},
         {"climbing out from a subdirectory",
-         [](const ScratchDirectory&) { fs::create_directory("sub"); }, "", "sub/../../up.aiff",
+         [](const TemporaryWorkingDirectory&) { fs::create_directory("sub"); }, "", "sub/../../up.aiff",
          "sub/../../up.aiff", RecordingRefusal::LeadsOut},
         {"the name is a link leading out",
-         [](const ScratchDirectory& s) { fs::create_symlink(s.outside() + "/up.aiff", "link.aiff"); },
+         [](const TemporaryWorkingDirectory& s) { fs::create_symlink(s.outside() + "/up.aiff", "link.aiff"); },
          "", "link.aiff", "link.aiff", RecordingRefusal::SymbolicLink},
         {"a dangling link to a file outside",
-         [](const ScratchDirectory&) { fs::create_symlink("../up.aiff", "dangle.aiff"); }, "",
+         [](const TemporaryWorkingDirectory&) { fs::create_symlink("../up.aiff", "dangle.aiff"); }, "",
          "dangle.aiff", "dangle.aiff", RecordingRefusal::SymbolicLink},
         {"a linked directory in the name leads out",
-         [](const ScratchDirectory&) {
+         [](const TemporaryWorkingDirectory&) {
              fs::create_directory("real");
              fs::create_directory_symlink("..", "real/out");
          },
          "", "real/out/up.aiff", "real/out/up.aiff", RecordingRefusal::SymbolicLink},
         {"a linked search-path directory leads out",
-         [](const ScratchDirectory& s) { fs::create_directory_symlink(s.outside(), "out"); },
+         [](const TemporaryWorkingDirectory& s) { fs::create_directory_symlink(s.outside(), "out"); },
          "out", "up.aiff", "out/up.aiff", RecordingRefusal::SymbolicLink},
         {"a link that stays inside is refused too",
-         [](const ScratchDirectory&) {
+         [](const TemporaryWorkingDirectory&) {
              writeText("real.aiff", "keep");
              fs::create_symlink("real.aiff", "alias.aiff");
          },
          "", "alias.aiff", "alias.aiff", RecordingRefusal::SymbolicLink},
         {"a directory at the path",
-         [](const ScratchDirectory&) { fs::create_directory("dir.aiff"); }, "", "dir.aiff",
+         [](const TemporaryWorkingDirectory&) { fs::create_directory("dir.aiff"); }, "", "dir.aiff",
          "dir.aiff", RecordingRefusal::NotRegular},
-        {"a FIFO at the path", [](const ScratchDirectory&) { ::mkfifo("fifo.aiff", 0644); }, "",
+        {"a FIFO at the path", [](const TemporaryWorkingDirectory&) { ::mkfifo("fifo.aiff", 0644); }, "",
          "fifo.aiff", "fifo.aiff", RecordingRefusal::NotRegular},
         {"a search-path directory found for an empty name",
-         [](const ScratchDirectory&) { fs::create_directory("takes"); }, "takes", "", "takes/",
+         [](const TemporaryWorkingDirectory&) { fs::create_directory("takes"); }, "takes", "", "takes/",
          RecordingRefusal::NotRegular},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchDirectory scratch;
+        TemporaryWorkingDirectory scratch;
         c.setUp(scratch);
         const auto outside = [&](std::string text) {
             if (!text.empty() && text[0] == '@')
@@ -190,7 +190,7 @@ TEST(RecordingConfinement, RecordsInsideTheWorkingDirectoryWhereTheLookupPoints)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchDirectory scratch;
+        TemporaryWorkingDirectory scratch;
         c.setUp();
         record(c.searchPath, c.fileName, [](TestServer&, const Recording& r) {
             EXPECT_EQ(r.errors, "");

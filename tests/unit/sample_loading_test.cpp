@@ -18,19 +18,6 @@ using namespace dorvu::test;
 
 namespace {
 
-// The console lines of the server, without the diagnostics that the audio
-// file library prints on its own.
-std::vector<std::string> serverLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("Audio File Library:", 0) != 0)
-            lines.push_back(line);
-    }
-    return lines;
-}
-
 struct Loaded {
     std::unique_ptr<SampleFile> sound;
     std::vector<std::string> out;
