@@ -5,6 +5,7 @@ a .dorvurc that names a free port, an empty home directory, and whatever
 configuration lines the test adds. The client half binds the reply port
 (udpport + 1) and speaks OSC with bare-word addresses, as the server does.
 """
+import io
 import os
 import shutil
 import signal
@@ -214,6 +215,17 @@ class DorvuProcess:
 
     def __exit__(self, *exc):
         self.close()
+
+
+def wav_bytes(samples, rate=22050):
+    """A mono 16-bit WAV file holding `samples` (a numpy array)."""
+    out = io.BytesIO()
+    with wave.open(out, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(samples.astype("<i2").tobytes())
+    return out.getvalue()
 
 
 def read_wav(path):

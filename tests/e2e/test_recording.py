@@ -5,18 +5,16 @@ signal alternates in sign around 1010 with small irregular additions, so that
 every block of it reads the same level (0.1) on a meter while a recording
 can still be matched to its exact place in the input.
 """
-import io
 import os
 import random
 import struct
 import subprocess
 import time
 import unittest
-import wave
 
 import numpy
 
-from dorvu_harness import DorvuProcess, SIGINT, SIGTERM
+from dorvu_harness import DorvuProcess, SIGINT, SIGTERM, wav_bytes
 
 INPUT_FRAMES = 5000  # even and a multiple of 5, so the pattern survives the loop
 BLOCK = 1024
@@ -31,16 +29,6 @@ def input_signal():
         extra = 0 if i % 5 == 0 else rng.randint(0, 1)
         samples.append((1010 + extra) * (1 if i % 2 == 0 else -1))
     return numpy.array(samples, dtype=numpy.int16)
-
-
-def wav_bytes(samples, rate=22050):
-    out = io.BytesIO()
-    with wave.open(out, "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(rate)
-        w.writeframes(samples.astype("<i2").tobytes())
-    return out.getvalue()
 
 
 def _extended(data):

@@ -1,13 +1,11 @@
 """Sample files played by the real binary into its output file."""
-import io
 import os
 import struct
 import unittest
-import wave
 
 import numpy
 
-from dorvu_harness import DorvuProcess, read_wav
+from dorvu_harness import DorvuProcess, read_wav, wav_bytes
 
 BLOCK = 1024
 
@@ -17,16 +15,6 @@ def tune(frames=5000):
     samples = ((numpy.arange(frames) * 389) % 20000 - 10000).astype(numpy.int16)
     samples[samples == 0] = 1
     return samples
-
-
-def wav_bytes(samples, rate=22050):
-    out = io.BytesIO()
-    with wave.open(out, "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(rate)
-        w.writeframes(samples.astype("<i2").tobytes())
-    return out.getvalue()
 
 
 class SamplePlaybackTest(unittest.TestCase):
