@@ -13,29 +13,21 @@
 #include "sounds/Tone.h"
 #include "sounds/ToneSine.h"
 #include "spatial/Listener.h"
+#include "tests/support/SoundRig.h"
 
 using namespace dorvu;
+using namespace dorvu::test;
 
 namespace {
 
 constexpr int32_t kBlock = 1024;
 constexpr long double kPiLong = 3.141592653589793238462643383279502884L;
 
-// A table with one listener at the origin and one tone, outside any server.
-struct ToneRig {
+// One playing tone for the listener of a SoundRig.
+struct ToneRig : SoundRig {
     explicit ToneRig(int32_t mode = kModeNone, const std::vector<Vec3>& speakers = {})
-        : db(kBlock, nullptr, nullptr)
+        : SoundRig(mode, speakers), tone(&addPlaying<Tone>())
     {
-        settings.spatialization = mode;
-        settings.soundfilter = 1.0f;
-        settings.speakerCount = static_cast<int32_t>(speakers.size());
-        for (size_t i = 0; i < speakers.size(); ++i)
-            settings.speakers[i].position = speakers[i];
-        db.addListener(std::make_unique<Listener>(db.takeListenerHandle(), 0u, &settings));
-        auto owned = std::make_unique<Tone>(&db, 1, &settings);
-        tone = owned.get();
-        db.addSound(std::move(owned));
-        tone->play();
     }
 
     std::vector<int16_t> renderBlock()
@@ -44,8 +36,6 @@ struct ToneRig {
         return {block, block + kBlock};
     }
 
-    SpatialSettings settings;
-    dorvuDB db;
     Tone* tone;
 };
 

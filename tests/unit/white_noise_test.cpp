@@ -12,36 +12,18 @@
 #include "sounds/Tone.h"
 #include "sounds/WhiteNoise.h"
 #include "spatial/Listener.h"
+#include "tests/support/SoundRig.h"
 
 using namespace dorvu;
+using namespace dorvu::test;
 
 namespace {
 
 constexpr int32_t kBlock = 1024;
 
-struct NoiseRig {
-    explicit NoiseRig(int32_t mode = kModeNone, const std::vector<Vec3>& speakers = {})
-        : db(kBlock, nullptr, nullptr)
-    {
-        settings.spatialization = mode;
-        settings.soundfilter = 1.0f;
-        settings.speakerCount = static_cast<int32_t>(speakers.size());
-        for (size_t i = 0; i < speakers.size(); ++i)
-            settings.speakers[i].position = speakers[i];
-        db.addListener(std::make_unique<Listener>(db.takeListenerHandle(), 0u, &settings));
-    }
-
-    WhiteNoise& addNoise()
-    {
-        auto owned = std::make_unique<WhiteNoise>(&db, 1, &settings);
-        WhiteNoise& noise = *owned;
-        db.addSound(std::move(owned));
-        noise.play();
-        return noise;
-    }
-
-    SpatialSettings settings;
-    dorvuDB db;
+struct NoiseRig : SoundRig {
+    using SoundRig::SoundRig;
+    WhiteNoise& addNoise() { return addPlaying<WhiteNoise>(); }
 };
 
 // The generator's values as a fresh table draws them, as -32768..32767.
