@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "server/ReplyTransport.h"
+#include "sounds/SampleConversion.h"
 
 namespace dorvu {
 
@@ -18,14 +19,7 @@ int16_t saturate(int32_t v)
 // Truncation toward zero of the gained sample, then saturation.
 int16_t gainedSample(int32_t v, float gain)
 {
-    const float product = static_cast<float>(v) * gain;
-    if (product >= 32767.0f)
-        return 32767;
-    if (product <= -32768.0f)
-        return -32768;
-    if (product != product)
-        return 0;
-    return static_cast<int16_t>(static_cast<int32_t>(product));
+    return toSample(static_cast<double>(v) * gain);
 }
 
 template <typename T>

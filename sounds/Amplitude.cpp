@@ -46,7 +46,7 @@ float Amplitude::measureLevel(const int16_t* samples, int32_t count, float gain)
 {
     const int32_t n = count / 2;
     if (n <= 0)
-        return gain * static_cast<float>(-kGroupSize) / 10000.0f;
+        return static_cast<float>(static_cast<double>(gain) * -kGroupSize / 10000.0);
     int32_t sum = 0;
     for (int32_t i = 0; i < n; ++i)
         sum += samples[i];
@@ -61,7 +61,7 @@ float Amplitude::measureLevel(const int16_t* samples, int32_t count, float gain)
             groupSum += std::abs(static_cast<int32_t>(samples[i]) - mean);
         peak = std::max(peak, groupSum / kGroupSize);
     }
-    return gain * static_cast<float>(peak - kGroupSize) / 10000.0f;
+    return static_cast<float>(static_cast<double>(gain) * (peak - kGroupSize) / 10000.0);
 }
 
 const int16_t* Amplitude::render()

@@ -118,7 +118,7 @@ const int16_t* RecordFile::render()
                                             : -1;
     const float gain = distanceGain();
     for (int16_t& sample : inputBuffer)
-        sample = toSample(static_cast<double>(gain * static_cast<float>(sample)));
+        sample = toSample(static_cast<double>(gain) * sample);
     if (status == -1)
         return nullptr;
     errno = 0;

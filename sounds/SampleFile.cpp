@@ -227,25 +227,27 @@ const int16_t* SampleFile::render()
         return nullptr;
 
     const BlockGains gains = blockGains();
-    const float g = gains.distance;
     const int channelCount = gains.channels;
     const int32_t frames = blockSize / channelCount;
     const int64_t lastIndex = fileFramesPerBlock - 1;
     const bool equalRates = fileRate == preparedRate_;
     const int16_t* source = sampleBuffer.data();
     int16_t* out = blockBuffer.data();
-    for (int32_t i = 0; i < frames; ++i) {
-        // The nearest earlier file frame; the last frames of a block may
-        // reach one past the frames read, and take the last one instead.
-        const int64_t pick = equalRates ? i : static_cast<int64_t>(i) * fileRate / preparedRate_;
-        const int64_t j = std::min(pick, lastIndex);
-        const float s = g * static_cast<float>(source[j]);
-        if (channelCount == 1) {
-            out[i] = toSample(s);
-            continue;
+    constexpr int32_t kChunk = 64;
+    float picked[kChunk];
+    for (int32_t done = 0; done < frames;) {
+        const int32_t count = std::min(kChunk, frames - done);
+        for (int32_t k = 0; k < count; ++k) {
+            // The nearest earlier file frame; the last frames of a block may
+            // reach one past the frames read, and take the last one instead.
+            const int64_t i = done + k;
+            const int64_t pick = equalRates ? i : i * fileRate / preparedRate_;
+            picked[k] = source[std::min(pick, lastIndex)];
         }
-        for (int c = 0; c < channelCount; ++c)
-            out[i * channelCount + c] = toSample(s * gains.speaker[static_cast<size_t>(c)]);
+        // The sample: g x, or p(c) times g x rounded to single precision.
+        writeGeneratorFrames(channelCount, picked, 1.0, count, gains.distance,
+                             gains.speaker.data(), out + done * channelCount);
+        done += count;
     }
     return out;
 }
