@@ -1,8 +1,10 @@
 // dorvu: a networked spatial sound server. Takes no arguments: the
 // configuration files say everything there is to say.
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 
+#include "audio/PortAudioDevices.h"
 #include "server/ConfigFile.h"
 #include "server/ServerSettings.h"
 #include "server/dorvuServer.h"
@@ -52,6 +54,11 @@ int main()
         server.runMainLoop();
         std::printf("DORVU: stopped after %llu passes\n",
                     static_cast<unsigned long long>(server.passCount()));
+        // Blocks that reached the device after it had run dry were played
+        // late: a sign of a loop that could not keep up.
+        if (const uint64_t late = dorvu::portAudioUnderflowCount(); late > 0)
+            std::printf("DORVU: %llu output blocks came after the device had run dry\n",
+                        static_cast<unsigned long long>(late));
     } catch (const dorvu::StartupError& e) {
         std::fprintf(stderr, "ERROR: %s\n", e.what());
         return 1;
