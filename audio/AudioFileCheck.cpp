@@ -91,8 +91,8 @@ std::string waveFormatProblem(const HeaderReader& file, int64_t body, uint32_t l
 }
 
 // The chunk that describes the audio of a FORM file. The library opens a
-// FORM without it and fills the description from whatever its memory last
-// held, often the previous file's.
+// FORM without it and takes channels, width and rate from whatever its
+// memory last held, often the previous file's.
 const char* requiredFormChunk(const unsigned char* header)
 {
     if (std::memcmp(header + 8, "AIFF", 4) == 0 || std::memcmp(header + 8, "AIFC", 4) == 0)

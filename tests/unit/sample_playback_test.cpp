@@ -71,7 +71,7 @@ std::vector<int16_t> distinctSamples(size_t count, int step = 97)
     return samples;
 }
 
-// The block that the description's rate pick gives for block `index` of a
+// The block that the nearest-earlier-frame rate pick gives for block `index` of a
 // mono file rendered at `outputRate` with `framesPerBlock` output frames:
 // frame i takes file frame (i * fileRate) / outputRate of the block's file
 // frames, and the last file frame where that runs one past them.
