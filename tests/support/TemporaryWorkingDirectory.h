@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -35,6 +36,15 @@ public:
     // The working directory, and the directory that holds it.
     const std::string& path() const { return path_; }
     const std::string& outside() const { return outside_; }
+    // The absolute path of `name` in the working directory.
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    // Writes `contents` to `name` in the working directory; returns its path.
+    std::string write(const std::string& name, const std::string& contents) const
+    {
+        const std::string path = file(name);
+        std::ofstream(path, std::ios::binary) << contents;
+        return path;
+    }
 
 private:
     std::string outside_;

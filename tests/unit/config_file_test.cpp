@@ -12,38 +12,19 @@
 #include "server/ConfigFile.h"
 #include "server/ServerSettings.h"
 #include "tests/support/ConsoleCapture.h"
+#include "tests/support/TemporaryWorkingDirectory.h"
 
 using namespace dorvu;
 using namespace dorvu::test;
 
 namespace {
 
-class TempDir {
-public:
-    TempDir()
-    {
-        char name[] = "/tmp/dorvu-config-XXXXXX";
-        path_ = ::mkdtemp(name);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    std::string write(const std::string& name, const std::string& text) const
-    {
-        const std::string file = path_ + "/" + name;
-        std::ofstream(file, std::ios::binary) << text;
-        return file;
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 // Reads `text` as a configuration file into `settings`; returns what the
 // reader printed after its "Reading" line, with the file's path shown as
 // FILE.
 std::string readText(const std::string& text, ServerSettings& settings)
 {
-    TempDir dir;
+    TemporaryWorkingDirectory dir;
     const std::string file = dir.write(".dorvurc", text);
     const ConsoleText console = captureConsole([&] { readConfigFile(file, settings); });
     EXPECT_EQ(console.err, "");
@@ -251,7 +232,7 @@ TEST(ConfigFile, SecondFileOverlaysTheFirst)
     };
     for (const TwoFiles& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        TemporaryWorkingDirectory dir;
         const std::string home = dir.write("home", c.home);
         const std::string current = dir.write("current", c.current);
         ServerSettings settings;

@@ -9,14 +9,13 @@
 
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/TestServer.h"
+#include "tests/support/SpeakerLayouts.h"
 
 using namespace dorvu;
 using namespace dorvu::test;
 
 namespace {
 
-const std::vector<Vec3> kStereo = {{-1, 0, -1}, {1, 0, -1}};
-const std::vector<Vec3> kQuad = {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}};
 
 TestServer serverFor(int32_t mode, const std::vector<Vec3>& speakers)
 {
@@ -51,7 +50,7 @@ void expectPeaks(TestServer& t, const std::vector<double>& expected)
 
 TEST(SpatialMix, StereoToneGlidesFromLeftToCentreToRight)
 {
-    TestServer t = serverFor(kModeStereo, kStereo);
+    TestServer t = serverFor(kModeStereo, kStereoSpeakers);
     const int32_t listener = t.createListener();
     const int32_t tone = t.createSound("tone", listener);
     t.command("object", tone, "play");
@@ -75,7 +74,7 @@ TEST(SpatialMix, StereoToneGlidesFromLeftToCentreToRight)
 
 TEST(SpatialMix, ASoundMovesOnlyAFifthOfTheWayPerBlock)
 {
-    TestServer t = serverFor(kModeStereo, kStereo);
+    TestServer t = serverFor(kModeStereo, kStereoSpeakers);
     const int32_t tone = t.createSound("tone", t.createListener());
     t.command("object", tone, "position", 10.0f, 0.0f, -5.0f);
     t.command("object", tone, "play");
@@ -92,7 +91,7 @@ TEST(SpatialMix, EachListenersSoundsArePannedFromThatListener)
 {
     TestServerOptions options;
     options.spatialization = kModeStereo;
-    options.speakers = kStereo;
+    options.speakers = kStereoSpeakers;
     options.listenerfilter = 1.0f;
     options.soundfilter = 1.0f;
     TestServer t(options);
@@ -119,7 +118,7 @@ TEST(SpatialMix, EachListenersSoundsArePannedFromThatListener)
 TEST(SpatialMix, NegativeDistanceSpreadsAndMonoAndQuadPlaceToo)
 {
     {
-        TestServer t = serverFor(kModeStereo, kStereo);
+        TestServer t = serverFor(kModeStereo, kStereoSpeakers);
         const int32_t tone = t.createSound("tone", t.createListener());
         t.command("object", tone, "position", 10.0f, 0.0f, 0.0f);
         t.command("object", tone, "distance", -1.0f);
@@ -128,7 +127,7 @@ TEST(SpatialMix, NegativeDistanceSpreadsAndMonoAndQuadPlaceToo)
         expectPeaks(t, {1.0, 1.0});
     }
     {
-        TestServer t = serverFor(kModeQuad, kQuad);
+        TestServer t = serverFor(kModeQuad, kQuadSpeakers);
         const int32_t tone = t.createSound("tone", t.createListener());
         t.command("object", tone, "position", -3.0f, 0.0f, -3.0f);
         t.command("object", tone, "play");
@@ -168,7 +167,7 @@ TEST(SpatialMix, PassesAllocateNothingInAnyLayout)
         int32_t mode;
         std::vector<Vec3> speakers;
     };
-    const Layout layouts[] = {{kModeNone, {}}, {kModeStereo, kStereo}, {kModeQuad, kQuad}};
+    const Layout layouts[] = {{kModeNone, {}}, {kModeStereo, kStereoSpeakers}, {kModeQuad, kQuadSpeakers}};
     for (const Layout& layout : layouts) {
         SCOPED_TRACE(layout.mode);
         TestServer t = serverFor(layout.mode, layout.speakers);

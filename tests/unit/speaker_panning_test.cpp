@@ -8,13 +8,13 @@
 
 #include "spatial/Listener.h"
 #include "spatial/SpeakerPanning.h"
+#include "tests/support/SpeakerLayouts.h"
 
 using namespace dorvu;
+using namespace dorvu::test;
 
 namespace {
 
-const std::vector<Vec3> kStereo = {{-1, 0, -1}, {1, 0, -1}};
-const std::vector<Vec3> kQuad = {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}};
 constexpr float kHalfRoot = 0.70710678f;
 
 // A listener at the origin with its directions toward the given speakers.
@@ -67,7 +67,7 @@ Vec3 atLateralAngle(double beta)
 
 TEST(SpeakerPanning, StereoSquareRootLaw)
 {
-    const Rig rig(kModeStereo, kStereo);
+    const Rig rig(kModeStereo, kStereoSpeakers);
     struct Case {
         const char* what;
         Vec3 sound;
@@ -90,7 +90,7 @@ TEST(SpeakerPanning, StereoSquareRootLaw)
 
 TEST(SpeakerPanning, StereoKeepsConstantPowerBetweenTheSpeakers)
 {
-    const Rig rig(kModeStereo, kStereo);
+    const Rig rig(kModeStereo, kStereoSpeakers);
     for (double beta : {-0.7, -0.4, -0.1, 0.2, 0.5, 0.75}) {
         const std::vector<float> g = rig.gains(atLateralAngle(beta));
         EXPECT_NEAR(g[0] * g[0] + g[1] * g[1], 1.0f, 1e-6f) << beta;
@@ -101,7 +101,7 @@ TEST(SpeakerPanning, StereoKeepsConstantPowerBetweenTheSpeakers)
 
 TEST(SpeakerPanning, NegativeDistanceSpreadsOverAllSpeakers)
 {
-    const Rig rig(kModeStereo, kStereo);
+    const Rig rig(kModeStereo, kStereoSpeakers);
     // Channel 0 gets 0.2 at this angle: (pi/4 - beta) / (pi/2) = 0.04.
     const Vec3 sound = atLateralAngle(M_PI / 4 - 0.04 * M_PI / 2);
     expectGains(rig.gains(sound), {0.2f, std::sqrt(0.96f)});
@@ -142,10 +142,10 @@ TEST(SpeakerPanning, QuadCosineLaw)
     };
     const float between = (1.0f + std::sqrt(2.0f)) / 4.0f;  // 0.6036
     const Case cases[] = {
-        {"at speaker 0", kQuad, {-3, 0, -3}, {0.75f, 0, 0, 0}},
-        {"between speakers 0 and 1", kQuad, {0, 0, -4}, {between, between, 0, 0}},
-        {"straight above: every cosine is 0", kQuad, {0, 5, 0}, {0, 0, 0, 0}},
-        {"almost above, a little right", kQuad, {0.01f, 5, 0}, {0, 0.2507f, 0.2507f, 0}},
+        {"at speaker 0", kQuadSpeakers, {-3, 0, -3}, {0.75f, 0, 0, 0}},
+        {"between speakers 0 and 1", kQuadSpeakers, {0, 0, -4}, {between, between, 0, 0}},
+        {"straight above: every cosine is 0", kQuadSpeakers, {0, 5, 0}, {0, 0, 0, 0}},
+        {"almost above, a little right", kQuadSpeakers, {0.01f, 5, 0}, {0, 0.2507f, 0.2507f, 0}},
         {"five speakers: 3-D, divided by 5",
          {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}, {0, 0, -1}},
          {-2, 0, -2},

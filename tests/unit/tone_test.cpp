@@ -14,6 +14,7 @@
 #include "sounds/ToneSine.h"
 #include "spatial/Listener.h"
 #include "tests/support/SoundRig.h"
+#include "tests/support/SpeakerLayouts.h"
 
 using namespace dorvu;
 using namespace dorvu::test;
@@ -251,8 +252,8 @@ TEST(Tone, FastSineMatchesTheStandardSineBitForBit)
 // frame: the phase, std::sin, distanceGain and every speakerGain afresh.
 TEST(Tone, BlockRenderingEqualsPerFrameEvaluation)
 {
-    const std::vector<Vec3> stereo = {{-1, 0, -1}, {1, 0, -1}};
-    const std::vector<Vec3> quad = {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}};
+    const std::vector<Vec3>& stereo = kStereoSpeakers;
+    const std::vector<Vec3>& quad = kQuadSpeakers;
     struct Case {
         const char* what;
         int32_t mode;

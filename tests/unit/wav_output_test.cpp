@@ -14,25 +14,12 @@
 
 #include "audio/WavFileOutput.h"
 #include "tests/support/ConsoleCapture.h"
+#include "tests/support/TemporaryWorkingDirectory.h"
 
 using namespace dorvu;
 using namespace dorvu::test;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir()
-    {
-        char name[] = "/tmp/dorvu-wav-XXXXXX";
-        path_ = ::mkdtemp(name);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    std::string file(const char* name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 std::vector<unsigned char> bytesOf(const std::string& path)
 {
@@ -86,7 +73,7 @@ TEST(WavFileOutput, FileIsValidAfterEveryBlock)
     };
     for (const Layout& layout : {Layout{1, 22050}, Layout{2, 44100}, Layout{4, 8000}}) {
         SCOPED_TRACE(layout.channels);
-        TempDir dir;
+        TemporaryWorkingDirectory dir;
         const std::string path = dir.file("out.wav");
         auto output = WavFileOutput::open(path, layout.channels, layout.rate);
         ASSERT_NE(output, nullptr);
@@ -133,7 +120,7 @@ TEST(WavFileOutput, UnwritablePathIsReported)
 // and the server goes on.
 TEST(WavFileOutput, FailedWriteKeepsWhatWasWritten)
 {
-    TempDir dir;
+    TemporaryWorkingDirectory dir;
     const std::string path = dir.file("out.wav");
     auto output = WavFileOutput::open(path, 1, 22050);
     ASSERT_NE(output, nullptr);

@@ -13,6 +13,7 @@
 #include "sounds/WhiteNoise.h"
 #include "spatial/Listener.h"
 #include "tests/support/SoundRig.h"
+#include "tests/support/SpeakerLayouts.h"
 
 using namespace dorvu;
 using namespace dorvu::test;
@@ -62,8 +63,8 @@ TEST(WhiteNoise, MonoIsFullScaleAndTheSharedGeneratorRunsInSlotOrder)
 
 TEST(WhiteNoise, EveryChannelOfAFrameCarriesTheSameValueUpToItsSpeakerGain)
 {
-    const std::vector<Vec3> stereo = {{-1, 0, -1}, {1, 0, -1}};
-    const std::vector<Vec3> quad = {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}};
+    const std::vector<Vec3>& stereo = kStereoSpeakers;
+    const std::vector<Vec3>& quad = kQuadSpeakers;
     struct Case {
         const char* what;
         int32_t mode;
