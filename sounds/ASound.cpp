@@ -122,11 +122,14 @@ void ASound::smoothPosition()
 
 float ASound::distanceGain()
 {
-    if (!useFixedDistance) {
-        // A sound whose listener is gone keeps the last distance it had.
-        if (const Listener* listener = db->findListener(listenerHandle))
-            distance = pointDistance(listener->smoothedPosition, smoothedPosition);
-    }
+    return distanceGain(db->findListener(listenerHandle));
+}
+
+float ASound::distanceGain(const Listener* listener)
+{
+    // A sound whose listener is gone keeps the last distance it had.
+    if (!useFixedDistance && listener != nullptr)
+        distance = pointDistance(listener->smoothedPosition, smoothedPosition);
     AttenuationParameters p;
     p.amplitude = amplitude;
     p.referenceDistance = referenceDistance;
@@ -138,14 +141,14 @@ float ASound::distanceGain()
     return attenuatedGain(p, distance);
 }
 
-PanningInput ASound::panningInput() const
+PanningInput ASound::panningInput(const Listener* listener) const
 {
     PanningInput in;
     in.spatialization = settings->spatialization;
     in.speakerCount = settings->speakerCount;
     in.soundPosition = smoothedPosition;
     in.distance = distance;
-    if (const Listener* listener = db->findListener(listenerHandle)) {
+    if (listener != nullptr) {
         in.hasListener = true;
         in.directions = listener->directions.data();
         in.listenerPosition = listener->smoothedPosition;
@@ -155,16 +158,18 @@ PanningInput ASound::panningInput() const
 
 float ASound::speakerGain(int32_t channel)
 {
-    return dorvu::speakerGain(panningInput(), channel);
+    return dorvu::speakerGain(panningInput(db->findListener(listenerHandle)), channel);
 }
 
 BlockGains ASound::blockGains()
 {
     BlockGains gains;
     gains.channels = channelsForMode(settings->spatialization);
-    gains.distance = distanceGain();
+    // One lookup of the listener serves the distance and every channel.
+    const Listener* listener = db->findListener(listenerHandle);
+    gains.distance = distanceGain(listener);
     if (gains.channels > 1) {
-        const PanningInput in = panningInput();
+        const PanningInput in = panningInput(listener);
         for (int c = 0; c < gains.channels; ++c)
             gains.speaker[static_cast<size_t>(c)] = dorvu::speakerGain(in, c);
     }

@@ -14,6 +14,8 @@
 
 namespace dorvu {
 
+class Listener;
+
 // The gains of one rendered block: they depend only on state that is fixed
 // while the block renders, so each is evaluated once per block.
 struct BlockGains {
@@ -83,7 +85,8 @@ protected:
     void sendObjectReply(const char* word);
 
 private:
-    PanningInput panningInput() const;
+    float distanceGain(const Listener* listener);
+    PanningInput panningInput(const Listener* listener) const;
 };
 
 } // namespace dorvu
