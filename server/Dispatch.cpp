@@ -81,6 +81,8 @@ bool dorvuServer::receiveOne()
 
 void dorvuServer::handleDatagram(const char* data, size_t size, uint32_t senderAddress)
 {
+    // Any datagram keeps the sender's subscriptions alive.
+    pushes_->table.heard(senderAddress, passClockNanos());
     // Empty datagrams and bundles are ignored.
     if (size == 0 || data[0] == '#')
         return;
@@ -144,12 +146,17 @@ void dorvuServer::handleServerCommand(osc::ReceivedMessageArgumentIterator args,
         running_ = false;
     } else if (commandIs(command, "reset")) {
         db_->reset();
+        pushes_->table.clear();
     } else if (commandIs(command, "listener")) {
         createListener(senderAddress);
     } else if (commandIs(command, "sample") || commandIs(command, "recordfile") ||
                commandIs(command, "tone") || commandIs(command, "whitenoise") ||
                commandIs(command, "amplitude")) {
         createSound(command, args);
+    } else if (commandIs(command, "subscribe")) {
+        subscribe(args, senderAddress);
+    } else if (commandIs(command, "unsubscribe")) {
+        unsubscribe(args, senderAddress);
     } else {
         std::fprintf(stderr, "ERROR: dorvuServer received unkown message '%s'\n", command);
     }

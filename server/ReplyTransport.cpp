@@ -30,6 +30,11 @@ void ReplyTransport::sendTo(uint32_t address, const char* data, size_t size)
         sender_.sendTo(address, replyPort_, data, size);
 }
 
+bool ReplyTransport::trySendTo(uint32_t address, uint16_t port, const char* data, size_t size)
+{
+    return sender_.isOpen() && sender_.sendTo(address, port, data, size);
+}
+
 void ReplyTransport::close()
 {
     replySocket_.close();

@@ -29,6 +29,9 @@ public:
     // Sends through the connected reply socket, if there is one.
     void sendConnected(const char* data, size_t size);
     void sendTo(uint32_t address, const char* data, size_t size) override;
+    // One datagram to `address` at `port`, without waiting: false when the
+    // socket buffer is full or the send failed.
+    bool trySendTo(uint32_t address, uint16_t port, const char* data, size_t size);
     void close();
 
 private:

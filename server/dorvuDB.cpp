@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "server/ChannelLevels.h"
 #include "server/ReplyTransport.h"
 #include "sounds/SampleConversion.h"
 
@@ -43,7 +44,7 @@ void lowerTop(const std::vector<std::unique_ptr<T>>& slots, int32_t& top)
 
 dorvuDB::dorvuDB(int32_t blockSize, AudioStreams* audio, ClientReplies* replies)
     : mixBuffer(static_cast<size_t>(blockSize)), sounds(kSlots), listeners(kSlots),
-      blockSize_(blockSize), audio_(audio), replies_(replies),
+      soundPeaks(kSlots), blockSize_(blockSize), audio_(audio), replies_(replies),
       accumulator_(static_cast<size_t>(blockSize))
 {
     searchPath_.reserve(kSearchPathCapacity);
@@ -171,6 +172,8 @@ void dorvuDB::mix()
         if (sound == nullptr || !sound->isPlaying())
             continue;
         const int16_t* block = sound->render();
+        if (measureSoundPeaks)
+            soundPeaks[static_cast<size_t>(i)] = block ? blockPeak(block, blockSize_) : 0.0f;
         if (block == nullptr)
             continue;
         int32_t* sum = accumulator_.data();

@@ -55,6 +55,10 @@ public:
     std::vector<std::unique_ptr<Listener>> listeners;
     int32_t topListener = -1;
     float masterGain = 1.0f;
+    // When set, each mix stores the peak of every sound's rendered block in
+    // its slot (0 for a sound that played nothing), for the scene pushes.
+    bool measureSoundPeaks = false;
+    std::vector<float> soundPeaks;
     // Handles are never given out twice, not even after a reset.
     int32_t nextSoundHandle = 1;
     int32_t nextListenerHandle = 1;

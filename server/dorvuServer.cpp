@@ -52,6 +52,7 @@ dorvuServer::dorvuServer(const ServerSettings& settings, std::unique_ptr<AudioSt
     : settings_(settings), audio_(std::move(audio)),
       replies_(static_cast<uint16_t>(settings.udpport + 1)),
       db_(std::make_unique<dorvuDB>(audio_->blockSize, audio_.get(), &replies_)),
+      pushes_(std::make_unique<SubscriptionPushes>(replies_)),
       receiveSocket_(std::move(receiveSocket)),
       passNanos_(static_cast<int64_t>(audio_->blockSize / audio_->outputChannels) * 1000000000 /
                  audio_->outputRate)
@@ -67,7 +68,9 @@ void dorvuServer::runPass()
 {
     dispatchMessage();
     audio_->inputStale = 1;
+    db_->measureSoundPeaks = pushes_->table.any(PushTopic::Scene);
     db_->mix();
+    pushes_->pushDue(passClockNanos(), *db_, settings_, db_->mixBuffer.data(), audio_->blockSize);
     audio_->writeOutputBlock(db_->mixBuffer.data());
     ++passes_;
 }

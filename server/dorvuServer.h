@@ -11,6 +11,7 @@
 #include "server/DatagramSocket.h"
 #include "server/ReplyTransport.h"
 #include "server/ServerSettings.h"
+#include "server/SubscriptionPushes.h"
 #include "server/dorvuDB.h"
 
 namespace dorvu {
@@ -60,6 +61,9 @@ public:
     dorvuDB& db() { return *db_; }
     AudioStreams& audio() { return *audio_; }
     const ServerSettings& settings() const { return settings_; }
+    const SubscriptionPushes& pushes() const { return *pushes_; }
+    // The pass clock: passes so far times the block period, in nanoseconds.
+    int64_t passClockNanos() const { return static_cast<int64_t>(passes_) * passNanos_; }
 
 private:
     bool receiveOne();
@@ -68,11 +72,15 @@ private:
     void ping(uint32_t senderAddress);
     void createListener(uint32_t senderAddress);
     void createSound(const char* kind, osc::ReceivedMessageArgumentIterator args);
+    void subscribe(osc::ReceivedMessageArgumentIterator args, uint32_t senderAddress);
+    void unsubscribe(osc::ReceivedMessageArgumentIterator args, uint32_t senderAddress);
+    PushDestination pushDestinationOf(uint32_t senderAddress) const;
 
     ServerSettings settings_;
     std::unique_ptr<AudioStreams> audio_;
     ReplyTransport replies_;
     std::unique_ptr<dorvuDB> db_;
+    std::unique_ptr<SubscriptionPushes> pushes_;
     DatagramSocket receiveSocket_;
     // Room past the largest datagram, kept zero, so no parse reads outside.
     std::array<char, kReceiveBufferSize + 16> receiveBuffer_{};

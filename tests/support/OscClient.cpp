@@ -71,7 +71,8 @@ void OscClient::sendRaw(const void* data, size_t size)
 
 std::optional<OscReply> OscClient::receive(int timeoutMs)
 {
-    char buffer[4096];
+    // Pushes may be larger than any reply: room for the largest datagram.
+    static char buffer[65536];
     uint32_t from = 0;
     // The socket does not block: look again every millisecond.
     int32_t size = socket_.receive(buffer, sizeof buffer, from);
@@ -82,7 +83,10 @@ std::optional<OscReply> OscClient::receive(int timeoutMs)
     }
     if (size < 0)
         return std::nullopt;
-    return parseReply(buffer, static_cast<size_t>(size));
+    auto reply = parseReply(buffer, static_cast<size_t>(size));
+    if (reply)
+        reply->bytes = static_cast<size_t>(size);
+    return reply;
 }
 
 void OscClient::drain()

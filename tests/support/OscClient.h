@@ -17,6 +17,7 @@ using OscValue = std::variant<int32_t, float, std::string>;
 struct OscReply {
     std::string address;
     std::vector<OscValue> args;
+    size_t bytes = 0;  // size of the datagram, where it was received
 };
 
 // A client on loopback: sends to the server's port and receives replies on

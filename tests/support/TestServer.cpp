@@ -3,6 +3,7 @@
 namespace dorvu::test {
 
 TestServer::TestServer(const TestServerOptions& options)
+    : client(options.clientAddress != 0 ? OscClient(options.clientAddress, 0) : OscClient())
 {
     settings.spatialization = options.spatialization;
     settings.speakerCount = static_cast<int32_t>(options.speakers.size());

@@ -22,6 +22,9 @@ struct TestServerOptions {
     // Interleaved input samples, played over and over; empty: every input
     // read fails.
     std::vector<int16_t> input;
+    // The test client's own loopback address (first octet most significant);
+    // 0: any, which leaves no other client room for the reply port.
+    uint32_t clientAddress = 0;
 };
 
 // A whole server in the test process: real loopback UDP on a free port pair,

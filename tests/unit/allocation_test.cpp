@@ -7,6 +7,8 @@
 #include <algorithm>
 
 #include "tests/support/CountingAllocator.h"
+#include "sounds/Tone.h"
+#include "tests/support/SceneCollector.h"
 #include "tests/support/TestServer.h"
 
 using namespace dorvu;
@@ -73,4 +75,69 @@ TEST(Allocation, PassesOfAPlayingServerAllocateNothing)
             measured = measured || std::get<float>(reply->args[2]) > 0.05f;
     }
     EXPECT_TRUE(measured);
+}
+
+// A client watching a full table: the scene of 32,768 sounds goes out in
+// bounded pushes, one frame spread over many passes, without allocating.
+TEST(Allocation, ScenePushesOfAFullTableAllocateNothing)
+{
+    TestServerOptions options;
+    options.spatialization = kModeStereo;
+    options.speakers = {{-1.0f, 0.0f, -1.0f}, {1.0f, 0.0f, -1.0f}};
+    TestServer t(options);
+    const int32_t listener = t.createListener();
+    dorvuDB& db = t.db();
+    for (int32_t i = 0; i < dorvuDB::kSlots; ++i) {
+        // Listener handle 0: no creation reply for each.
+        auto tone = std::make_unique<Tone>(&db, 0, &t.settings);
+        tone->position = Vec3{static_cast<float>(i % 181), 0.0f, static_cast<float>(i / 181)};
+        // A few play, so the peaks are measured too.
+        if (i % 1024 == 0) {
+            tone->listenerHandle = listener;
+            tone->play();
+        }
+        db.addSound(std::move(tone));
+    }
+    t.command("server", "subscribe", "scene", 1000);
+    t.client.drain();
+    t.output().reserve(t.output().samples().size() + 400u * static_cast<size_t>(t.blockSize()));
+
+    SceneCollector scene;
+    long allocations = 0;
+    int passes = 0;
+    int datagramsInAPass = 0;
+    size_t bytesInAPass = 0;
+    // Two frames: the first may have begun before the drain.
+    int framesEnded = 0;
+    while (framesEnded < 2 && passes < 400) {
+        allocations += allocationsDuring([&] { t.pass(); });
+        ++passes;
+        int datagrams = 0;
+        size_t bytes = 0;
+        while (const auto reply = t.client.receive(0)) {
+            scene.take(*reply);
+            ++datagrams;
+            bytes += reply->bytes;
+            if (scene.ended && scene.endSounds >= 0) {
+                ++framesEnded;
+                if (framesEnded < 2)
+                    scene.ended = false;
+            }
+        }
+        datagramsInAPass = std::max(datagramsInAPass, datagrams);
+        bytesInAPass = std::max(bytesInAPass, bytes);
+    }
+    EXPECT_EQ(allocations, 0);
+    ASSERT_EQ(framesEnded, 2);
+    EXPECT_EQ(scene.endSounds, dorvuDB::kSlots);
+    ASSERT_EQ(scene.sounds.size(), static_cast<size_t>(dorvuDB::kSlots));
+    EXPECT_TRUE(std::all_of(scene.sounds.begin(), scene.sounds.end(),
+                            [](const auto& s) { return s.second.timesSeen == 1; }));
+    EXPECT_LE(datagramsInAPass, 16) << "a push sends a bounded number of datagrams";
+    EXPECT_LE(bytesInAPass, 65536u);
+    EXPECT_LE(scene.largestDatagram, 8192u);
+    EXPECT_GT(scene.datagrams, 16) << "the frame took several pushes";
+    const SeenSound& playing = scene.sounds[db.sounds[1024]->handle];
+    EXPECT_EQ(playing.playing, 1);
+    EXPECT_GT(playing.level, 0.1f);
 }
