@@ -32,6 +32,7 @@ SpatialSettings settingsFor(int32_t mode)
 {
     SpatialSettings s;
     s.spatialization = mode;
+    s.soundfilter = 1.0f;  // every sound stands at its place from the first cycle
     if (mode == kModeStereo) {
         s.speakers[0].position = Vec3{-1.0f, 0.0f, -1.0f};
         s.speakers[1].position = Vec3{1.0f, 0.0f, -1.0f};
@@ -53,23 +54,22 @@ void mixCycle(benchmark::State& state, Kind kind, int32_t mode)
 {
     const auto count = static_cast<int32_t>(state.range(0));
     const SpatialSettings settings = settingsFor(mode);
-    dorvuDB db(kBlockSize, nullptr, nullptr);
+    dorvuDB db(kBlockSize, nullptr, nullptr, &settings);
     db.addListener(std::make_unique<Listener>(db.takeListenerHandle(), 0u, &settings));
     for (int32_t i = 0; i < count; ++i) {
         std::unique_ptr<ASound> sound;
         if (kind == Kind::tone) {
             auto tone = std::make_unique<Tone>(&db, 1, &settings);
-            tone->frequency = 200.0f + static_cast<float>(i % 50) * 37.0f;
+            tone->setFrequency(200.0f + static_cast<float>(i % 50) * 37.0f);
             sound = std::move(tone);
         } else {
             sound = std::make_unique<WhiteNoise>(&db, 1, &settings);
         }
         const double angle = 2.399963 * i;  // golden angle
         const double radius = 0.5 + 9.0 * (i + 0.5) / count;
-        sound->position = Vec3{static_cast<float>(radius * std::sin(angle)), 0.25f,
-                               static_cast<float>(radius * std::cos(angle))};
-        sound->smoothedPosition = sound->position;
-        sound->attenuation = 2;
+        sound->setPosition(Vec3{static_cast<float>(radius * std::sin(angle)), 0.25f,
+                                static_cast<float>(radius * std::cos(angle))});
+        sound->setAttenuation(2);
         sound->play();
         db.addSound(std::move(sound));
     }

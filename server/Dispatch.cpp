@@ -6,6 +6,8 @@
 
 #include <osc/OscOutboundPacketStream.h>
 
+#include "server/CommandName.h"
+#include "server/ObjectCommands.h"
 #include "server/OscDatagram.h"
 #include "server/dorvuServer.h"
 #include "sounds/Amplitude.h"
@@ -13,7 +15,6 @@
 #include "sounds/SampleFile.h"
 #include "sounds/Tone.h"
 #include "sounds/WhiteNoise.h"
-#include "spatial/CommandName.h"
 
 namespace dorvu {
 
@@ -119,13 +120,13 @@ void dorvuServer::handleMessage(const osc::ReceivedMessage& message, uint32_t se
     } else if (std::strcmp(address, "listener") == 0) {
         const int32_t handle = (args++)->AsInt32();
         if (Listener* listener = db_->findListener(handle))
-            listener->handleMessage(args);
+            handleListenerCommand(*listener, args);
         else
             std::printf("WARNING: failed to find listener with handle %d\n", handle);
     } else if (std::strcmp(address, "object") == 0) {
         const int32_t handle = (args++)->AsInt32();
         if (ASound* sound = db_->findSound(handle))
-            sound->handleMessage(args);
+            handleSoundCommand(*sound, args, *db_);
         else
             std::printf("WARNING: failed to find sound with handle %d\n", handle);
     }
@@ -209,7 +210,7 @@ void dorvuServer::createSound(const char* kind, osc::ReceivedMessageArgumentIter
         sound = std::make_unique<WhiteNoise>(db_.get(), listenerHandle, &settings_);
     else
         sound = std::make_unique<Amplitude>(db_.get(), listenerHandle, &settings_);
-    sound->sampleRate = isRecorder ? audio_->inputRate : audio_->outputRate;
+    sound->setSampleRate(isRecorder ? audio_->inputRate : audio_->outputRate);
     db_->addSound(std::move(sound));
 }
 

@@ -64,8 +64,8 @@ bool ScenePush::addSounds(dorvuDB& db, SceneCursor& cursor)
         ASound* sound = db.sounds[slot].get();
         if (sound == nullptr)
             continue;
-        if (sound->listenerHandle != cachedHandle) {
-            cachedHandle = sound->listenerHandle;
+        if (sound->listenerHandle() != cachedHandle) {
+            cachedHandle = sound->listenerHandle();
             cached = db.findListener(cachedHandle);
         }
         const SoundRecord r = soundRecord(*sound, cached, db.soundPeaks[slot]);

@@ -45,23 +45,16 @@ ListenerRecord listenerRecord(const Listener& listener)
 SoundRecord soundRecord(ASound& sound, const Listener* listener, float level)
 {
     SoundRecord r;
-    r.handle = sound.handle;
-    r.listener = sound.listenerHandle;
+    r.handle = sound.handle();
+    r.listener = sound.listenerHandle();
     r.kind = kindOf(sound);
     r.playing = sound.isPlaying();
-    r.position = sound.position;
+    r.position = sound.position();
     // The gain the next render would apply, from the positions it would use.
-    float distance = sound.distance;
-    if (!sound.useFixedDistance && listener != nullptr)
-        distance = pointDistance(listener->smoothedPosition, sound.smoothedPosition);
-    AttenuationParameters p;
-    p.amplitude = sound.amplitude;
-    p.referenceDistance = sound.referenceDistance;
-    p.falloffDistance = sound.falloffDistance;
-    p.falloffFactor = sound.falloffFactor;
-    p.minGain = sound.minGain;
-    p.maxGain = sound.maxGain;
-    p.attenuation = sound.attenuation;
+    float distance = sound.distance();
+    if (!sound.usesFixedDistance() && listener != nullptr)
+        distance = pointDistance(listener->smoothedPosition, sound.smoothedPosition());
+    const AttenuationParameters& p = sound.attenuation();
     r.gain = attenuatedGain(p, distance);
     r.level = r.playing ? level : 0.0f;
     return r;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "spatial/CommandName.h"
+#include "server/CommandName.h"
 
 namespace dorvu {
 

@@ -12,6 +12,8 @@ namespace dorvu {
 
 namespace {
 
+constexpr size_t kReplyBufferSize = 1024;
+
 int16_t saturate(int32_t v)
 {
     return static_cast<int16_t>(std::clamp(v, -32768, 32767));
@@ -42,10 +44,14 @@ void lowerTop(const std::vector<std::unique_ptr<T>>& slots, int32_t& top)
 
 } // namespace
 
-dorvuDB::dorvuDB(int32_t blockSize, AudioStreams* audio, ClientReplies* replies)
+dorvuDB::dorvuDB(int32_t blockSize, AudioStreams* audio, ClientReplies* replies,
+                 const SpatialSettings* settings)
     : mixBuffer(static_cast<size_t>(blockSize)), sounds(kSlots), listeners(kSlots),
       soundPeaks(kSlots), blockSize_(blockSize), audio_(audio), replies_(replies),
-      accumulator_(static_cast<size_t>(blockSize))
+      renderer_(makeRenderer(settings != nullptr ? *settings : defaultSettings_)),
+      frames_(blockSize / renderer_->channels()), soundIndex_(kSlots), listenerIndex_(kSlots),
+      monoBlock_(static_cast<size_t>(blockSize)), bus_(static_cast<size_t>(blockSize)),
+      soundBus_(static_cast<size_t>(blockSize))
 {
     searchPath_.reserve(kSearchPathCapacity);
 }
@@ -57,6 +63,7 @@ void dorvuDB::addSound(std::unique_ptr<ASound> sound)
         std::fprintf(stderr, "ERROR: dorvuDB::addSound() - list is full; cannot add new sound\n");
         return;
     }
+    soundIndex_.insert(sound->handle(), slot);
     sounds[static_cast<size_t>(slot)] = std::move(sound);
     topSound = std::max(topSound, slot);
 }
@@ -69,28 +76,21 @@ void dorvuDB::addListener(std::unique_ptr<Listener> listener)
                      "ERROR: dorvuDB::addListener() - list is full; cannot add new listener\n");
         return;
     }
+    listenerIndex_.insert(listener->handle, slot);
     listeners[static_cast<size_t>(slot)] = std::move(listener);
     topListener = std::max(topListener, slot);
 }
 
 ASound* dorvuDB::findSound(int32_t handle) const
 {
-    for (int32_t i = 0; i <= topSound; ++i) {
-        ASound* sound = sounds[static_cast<size_t>(i)].get();
-        if (sound != nullptr && sound->handle == handle)
-            return sound;
-    }
-    return nullptr;
+    const int32_t slot = soundIndex_.find(handle);
+    return slot < 0 ? nullptr : sounds[static_cast<size_t>(slot)].get();
 }
 
 Listener* dorvuDB::findListener(int32_t handle) const
 {
-    for (int32_t i = 0; i <= topListener; ++i) {
-        Listener* listener = listeners[static_cast<size_t>(i)].get();
-        if (listener != nullptr && listener->handle == handle)
-            return listener;
-    }
-    return nullptr;
+    const int32_t slot = listenerIndex_.find(handle);
+    return slot < 0 ? nullptr : listeners[static_cast<size_t>(slot)].get();
 }
 
 void dorvuDB::addPath(const char* directory)
@@ -121,6 +121,8 @@ void dorvuDB::reset()
         listeners[static_cast<size_t>(i)].reset();
     topSound = -1;
     topListener = -1;
+    soundIndex_.clear();
+    listenerIndex_.clear();
 }
 
 void dorvuDB::sendReply(int32_t listenerHandle, const osc::OutboundPacketStream& packet)
@@ -131,13 +133,29 @@ void dorvuDB::sendReply(int32_t listenerHandle, const osc::OutboundPacketStream&
         replies_->sendTo(listener->clientAddress, packet.Data(), packet.Size());
 }
 
-uint32_t dorvuDB::nextNoiseValue()
+void dorvuDB::soundCreated(int32_t listenerHandle, int32_t soundHandle)
 {
-    // xorshift32: fixed start, so every run draws the same noise.
-    noiseState_ ^= noiseState_ << 13;
-    noiseState_ ^= noiseState_ >> 17;
-    noiseState_ ^= noiseState_ << 5;
-    return noiseState_ >> 16;
+    char buffer[kReplyBufferSize];
+    osc::OutboundPacketStream packet(buffer, sizeof buffer);
+    packet << osc::BeginMessage("client") << "handle" << soundHandle << osc::EndMessage;
+    sendReply(listenerHandle, packet);
+}
+
+void dorvuDB::soundReachedEnd(int32_t listenerHandle, int32_t soundHandle)
+{
+    char buffer[kReplyBufferSize];
+    osc::OutboundPacketStream packet(buffer, sizeof buffer);
+    packet << osc::BeginMessage("object") << soundHandle << "stop" << osc::EndMessage;
+    sendReply(listenerHandle, packet);
+}
+
+void dorvuDB::sendAmplitudeReading(int32_t listenerHandle, int32_t soundHandle, float level)
+{
+    char buffer[kReplyBufferSize];
+    osc::OutboundPacketStream packet(buffer, sizeof buffer);
+    packet << osc::BeginMessage("object") << soundHandle << "amplitude" << level
+           << osc::EndMessage;
+    sendReply(listenerHandle, packet);
 }
 
 void dorvuDB::removeKilled()
@@ -146,11 +164,13 @@ void dorvuDB::removeKilled()
     for (int32_t i = 0; i <= topSound || i <= topListener; ++i) {
         const auto index = static_cast<size_t>(i);
         if (i <= topSound && sounds[index] && sounds[index]->isKilled()) {
+            soundIndex_.erase(sounds[index]->handle());
             sounds[index].reset();
             if (i == topSound)
                 lowerTop(sounds, topSound);
         }
         if (i <= topListener && listeners[index] && listeners[index]->isKilled()) {
+            listenerIndex_.erase(listeners[index]->handle);
             listeners[index].reset();
             if (i == topListener)
                 lowerTop(listeners, topListener);
@@ -160,33 +180,61 @@ void dorvuDB::removeKilled()
 
 void dorvuDB::mix()
 {
-    std::fill(accumulator_.begin(), accumulator_.end(), 0);
+    std::fill(bus_.begin(), bus_.end(), 0);
     removeKilled();
     // Every listener moves before any sound renders.
     for (int32_t i = 0; i <= topListener; ++i) {
         if (Listener* listener = listeners[static_cast<size_t>(i)].get())
             listener->updateListener();
     }
+    PassContext pass;
+    pass.frames = frames_;
+    pass.audio = audio_;
+    pass.noise = &noise_;
     for (int32_t i = 0; i <= topSound; ++i) {
         ASound* sound = sounds[static_cast<size_t>(i)].get();
-        if (sound == nullptr || !sound->isPlaying())
-            continue;
-        const int16_t* block = sound->render();
-        if (measureSoundPeaks)
-            soundPeaks[static_cast<size_t>(i)] = block ? blockPeak(block, blockSize_) : 0.0f;
-        if (block == nullptr)
-            continue;
-        int32_t* sum = accumulator_.data();
-        for (int32_t s = 0; s < blockSize_; ++s)
-            sum[s] += block[s];
+        if (sound != nullptr && sound->isPlaying())
+            renderSound(*sound, i, pass);
     }
     applyMasterGain();
+}
+
+void dorvuDB::renderSound(ASound& sound, int32_t slot, PassContext& pass)
+{
+    sound.smoothPosition();
+    const Listener* listener = findListener(sound.listenerHandle());
+    pass.listener = listener;
+    pass.distanceGain = sound.distanceGain(listener);
+    if (!sound.produce(pass, monoBlock_.data())) {
+        if (measureSoundPeaks)
+            soundPeaks[static_cast<size_t>(slot)] = 0.0f;
+        return;
+    }
+    SoundPlacement placement;
+    placement.gain = pass.distanceGain;
+    placement.panning = sound.panningInput(listener);
+    placement.slot = slot;
+    placement.handle = sound.handle();
+    if (!measureSoundPeaks) {
+        renderer_->add(placement, monoBlock_.data(), frames_, bus_.data());
+        return;
+    }
+    // The sound's own contribution is kept apart for its peak, then summed.
+    std::fill(soundBus_.begin(), soundBus_.end(), 0);
+    renderer_->add(placement, monoBlock_.data(), frames_, soundBus_.data());
+    int32_t peak = 0;
+    for (int32_t s = 0; s < blockSize_; ++s) {
+        const int32_t v = soundBus_[static_cast<size_t>(s)];
+        peak = std::max(peak, v < 0 ? -v : v);
+        bus_[static_cast<size_t>(s)] += v;
+    }
+    soundPeaks[static_cast<size_t>(slot)] = static_cast<float>(peak / 32768.0);
 }
 
 void dorvuDB::applyMasterGain()
 {
     int16_t* out = mixBuffer.data();
-    const int32_t* sum = accumulator_.data();
+    const int32_t* sum = bus_.data();
     if (masterGain == 1.0f) {
         for (int32_t s = 0; s < blockSize_; ++s)
             out[s] = saturate(sum[s]);

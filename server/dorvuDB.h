@@ -5,9 +5,15 @@
 #include <string>
 #include <vector>
 
+#include <osc/OscOutboundPacketStream.h>
+
+#include "server/HandleIndex.h"
 #include "sounds/ASound.h"
+#include "sounds/NoiseGenerator.h"
 #include "sounds/SoundContext.h"
 #include "spatial/Listener.h"
+#include "spatial/Renderer.h"
+#include "spatial/SpatialSettings.h"
 
 namespace dorvu {
 
@@ -16,21 +22,26 @@ class ClientReplies;
 
 // The object table: every sound and listener that clients have created, the
 // sample search path, the master gain and the mix block. Its mix cycle makes
-// one block of output from everything that plays.
+// one block of output from everything that plays: each playing sound
+// produces its mono block, the renderer of the spatialization mode adds it
+// into a 32-bit bus, and the bus becomes the block of 16-bit samples.
 class dorvuDB final : public SoundContext {
 public:
     static constexpr int32_t kSlots = 32768;
     static constexpr size_t kSearchPathCapacity = 1023;
 
-    // `audio` and `replies` may be null where a test needs neither.
-    dorvuDB(int32_t blockSize, AudioStreams* audio, ClientReplies* replies);
+    // `audio` and `replies` may be null where a test needs neither; without
+    // `settings` the table renders one unpanned channel.
+    dorvuDB(int32_t blockSize, AudioStreams* audio, ClientReplies* replies,
+            const SpatialSettings* settings = nullptr);
 
     // Enter an object in the first empty slot; a full table says so on the
     // console and drops the object.
     void addSound(std::unique_ptr<ASound> sound);
     void addListener(std::unique_ptr<Listener> listener);
+    // By handle, in constant time.
     ASound* findSound(int32_t handle) const;
-    Listener* findListener(int32_t handle) const override;
+    Listener* findListener(int32_t handle) const;
     // Appends a directory to the search path, after a ":" when it is not empty.
     void addPath(const char* directory);
     // Kills and destroys every sound, destroys every listener.
@@ -40,14 +51,22 @@ public:
     void mix();
 
     int32_t takeListenerHandle() { return nextListenerHandle++; }
+    // Output channels per frame of the mix block.
+    int32_t channels() const { return renderer_->channels(); }
+
+    // Sends a finished one-message packet to the client of the listener with
+    // this handle; nothing when the handle is not positive or names none.
+    void sendReply(int32_t listenerHandle, const osc::OutboundPacketStream& packet);
+    // "object" S "amplitude" level, to the client of the sound's listener.
+    void sendAmplitudeReading(int32_t listenerHandle, int32_t soundHandle, float level);
 
     // SoundContext
     int32_t blockSize() const override { return blockSize_; }
-    void sendReply(int32_t listenerHandle, const osc::OutboundPacketStream& packet) override;
     int32_t takeSoundHandle() override { return nextSoundHandle++; }
     const char* searchPath() const override { return searchPath_.c_str(); }
     AudioStreams* audioStreams() override { return audio_; }
-    uint32_t nextNoiseValue() override;
+    void soundCreated(int32_t listenerHandle, int32_t soundHandle) override;
+    void soundReachedEnd(int32_t listenerHandle, int32_t soundHandle) override;
 
     std::vector<int16_t> mixBuffer;
     std::vector<std::unique_ptr<ASound>> sounds;
@@ -65,16 +84,26 @@ public:
 
 private:
     void removeKilled();
+    void renderSound(ASound& sound, int32_t slot, PassContext& pass);
     void applyMasterGain();
 
     int32_t blockSize_;
     std::string searchPath_;
     AudioStreams* audio_;
     ClientReplies* replies_;
-    // Sums are formed in 32 bits and saturated when the block is stored, so
-    // an overload clips rather than wrapping around.
-    std::vector<int32_t> accumulator_;
-    uint32_t noiseState_ = 0x9E3779B9u;
+    SpatialSettings defaultSettings_;
+    std::unique_ptr<Renderer> renderer_;
+    int32_t frames_;
+    HandleIndex soundIndex_;
+    HandleIndex listenerIndex_;
+    NoiseGenerator noise_;
+    // One sound's mono block, reused by every sound in turn.
+    std::vector<float> monoBlock_;
+    // Contributions are summed in 32 bits and saturated when the block is
+    // stored, so an overload clips rather than wrapping around.
+    std::vector<int32_t> bus_;
+    // One sound's contribution, while the peaks of sounds are measured.
+    std::vector<int32_t> soundBus_;
 };
 
 } // namespace dorvu

@@ -51,7 +51,7 @@ dorvuServer::dorvuServer(const ServerSettings& settings, std::unique_ptr<AudioSt
                          DatagramSocket receiveSocket)
     : settings_(settings), audio_(std::move(audio)),
       replies_(static_cast<uint16_t>(settings.udpport + 1)),
-      db_(std::make_unique<dorvuDB>(audio_->blockSize, audio_.get(), &replies_)),
+      db_(std::make_unique<dorvuDB>(audio_->blockSize, audio_.get(), &replies_, &settings_)),
       pushes_(std::make_unique<SubscriptionPushes>(replies_)),
       receiveSocket_(std::move(receiveSocket)),
       passNanos_(static_cast<int64_t>(audio_->blockSize / audio_->outputChannels) * 1000000000 /

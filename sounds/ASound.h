@@ -1,11 +1,8 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <vector>
 
-#include <osc/OscReceivedElements.h>
-
+#include "sounds/PassContext.h"
 #include "sounds/SoundContext.h"
 #include "spatial/Attenuation.h"
 #include "spatial/SpatialSettings.h"
@@ -16,77 +13,97 @@ namespace dorvu {
 
 class Listener;
 
-// The gains of one rendered block: they depend only on state that is fixed
-// while the block renders, so each is evaluated once per block.
-struct BlockGains {
-    float distance = 0.0f;             // distanceGain
-    std::array<float, 4> speaker{};    // speakerGain per output channel
-    int channels = 1;                  // channels per frame of the layout
-};
-
-// Base of every sound a client can create. It owns the sound's block, knows
-// its handle, listener, gain, position and attenuation parameters, and
-// interprets the per-object commands common to all kinds.
+// Base of every sound a client can create: a source that, while it plays,
+// produces one mono block per pass (or consumes the audio input and adds
+// nothing). It holds what all kinds share: the handle, the listener, the
+// gain, the position and the attenuation parameters, and the play, stop,
+// pause and kill states, written once here for every kind.
 class ASound {
 public:
     // Takes the next sound handle and announces it to the listener's client.
-    ASound(SoundContext* db, int32_t listenerHandle, const SpatialSettings* settings);
+    ASound(SoundContext* context, int32_t listenerHandle, const SpatialSettings* settings);
     virtual ~ASound() = default;
     ASound(const ASound&) = delete;
     ASound& operator=(const ASound&) = delete;
 
-    // One block to add to the mix, or null when the sound adds nothing.
-    virtual const int16_t* render();
-    virtual int isKilled();
-    virtual int isPlaying();
-    virtual void setAmplitude(float value);
-    virtual void setDistance(float value);
-    virtual float getAmplitude();
-    virtual void play();
-    virtual void stop();
-    virtual void pause();
-    virtual void kill();
-    // `args` stands at the command name. Throws the OSC library's exceptions
-    // on a missing or mistyped argument, before anything is stored.
-    virtual void handleMessage(osc::ReceivedMessageArgumentIterator args);
+    // The states, the same for every kind: "stop" and "pause" both end
+    // playing (a kind adds what stopping means for it, such as a rewind);
+    // "kill" stops and marks the sound for removal.
+    void play();
+    void stop();
+    void pause();
+    void kill();
+    bool isPlaying() const { return playing_ && readyToRender(); }
+    bool isKilled() const { return killed_; }
 
-    // Glides the rendered position toward the target, once per rendered block.
+    // The commands every kind takes.
+    void setAmplitude(float value) { attenuation_.amplitude = value; }
+    // A fixed distance, kept from then on; negative spreads the sound.
+    void setDistance(float value);
+    void setPosition(const Vec3& target) { position_ = target; }
+    // Models 0 to 5; any other value is ignored.
+    void setAttenuation(int32_t model);
+    void setMinGain(float value) { attenuation_.minGain = value; }
+    void setMaxGain(float value) { attenuation_.maxGain = value; }
+    void setReferenceDistance(float value) { attenuation_.referenceDistance = value; }
+    void setFalloffDistance(float value) { attenuation_.falloffDistance = value; }
+    void setFalloffFactor(float value) { attenuation_.falloffFactor = value; }
+    // The rate the sound renders at; the creator sets it after construction.
+    void setSampleRate(int32_t rate) { sampleRate_ = rate; }
+
+    int32_t handle() const { return handle_; }
+    int32_t listenerHandle() const { return listenerHandle_; }
+    int32_t sampleRate() const { return sampleRate_; }
+    float getAmplitude() const { return attenuation_.amplitude; }
+    const AttenuationParameters& attenuation() const { return attenuation_; }
+    float distance() const { return distance_; }
+    bool usesFixedDistance() const { return useFixedDistance_; }
+    const Vec3& position() const { return position_; }
+    const Vec3& smoothedPosition() const { return smoothedPosition_; }
+
+    // Rendering, in this order once per pass for a playing sound.
+    // Glides the rendered position toward the target.
     void smoothPosition();
-    // The amplitude attenuated by the distance to the listener (or the fixed
-    // distance) and clamped; stores the distance it computed.
-    float distanceGain();
-    // The gain of one output channel from the sound's direction as seen from
-    // its listener; reads the distance that distanceGain stored.
-    float speakerGain(int32_t channel);
-    // distanceGain, then speakerGain for every channel of the layout.
-    BlockGains blockGains();
-
-    std::vector<int16_t> blockBuffer;
-    int32_t blockSize;
-    int32_t handle;
-    float amplitude = 1.0f;
-    float distance = 0.0f;
-    bool useFixedDistance = false;
-    int32_t sampleRate = 22050;
-    const SpatialSettings* settings;
-    SoundContext* db;
-    int32_t attenuation = 0;
-    int32_t listenerHandle;
-    Vec3 position;
-    Vec3 smoothedPosition;
-    float minGain = 0.0f;
-    float maxGain = 1.0f;
-    float referenceDistance = 0.0f;
-    float falloffDistance = 10.0f;
-    float falloffFactor = 0.01f;
+    // The amplitude attenuated by the distance to `listener` (or the fixed
+    // distance) and clamped; stores the distance it computed. Without a
+    // listener the last distance is kept.
+    float distanceGain(const Listener* listener);
+    // Where the sound lies as seen from `listener`, for the renderer.
+    PanningInput panningInput(const Listener* listener) const;
+    // Fills `mono` with `context.frames` values and returns true, or returns
+    // false when the sound adds nothing to the mix in this pass.
+    virtual bool produce(PassContext& context, float* mono) = 0;
 
 protected:
-    // Sends a reply of the form "object" handle word to the listener's client.
-    void sendObjectReply(const char* word);
+    // What a kind adds to the shared states. "play" on a kind whose
+    // startPlaying returns false leaves it as it is.
+    virtual bool startPlaying() { return true; }
+    virtual void onStop() {}
+    virtual void onKill() {}
+    // A playing sound renders only while this holds (an open file, say).
+    virtual bool readyToRender() const { return true; }
+    void setPlaying(bool playing) { playing_ = playing; }
+    bool playingFlag() const { return playing_; }
+
+    SoundContext* context() const { return context_; }
+    const SpatialSettings* settings() const { return settings_; }
+    // Samples per block, all channels counted; a kind that counts input
+    // frames reduces it.
+    int32_t blockSize_;
 
 private:
-    float distanceGain(const Listener* listener);
-    PanningInput panningInput(const Listener* listener) const;
+    SoundContext* context_;
+    const SpatialSettings* settings_;
+    int32_t handle_;
+    int32_t listenerHandle_;
+    int32_t sampleRate_ = 22050;
+    AttenuationParameters attenuation_;
+    float distance_ = 0.0f;
+    bool useFixedDistance_ = false;
+    Vec3 position_;
+    Vec3 smoothedPosition_;
+    bool playing_ = false;
+    bool killed_ = false;
 };
 
 } // namespace dorvu

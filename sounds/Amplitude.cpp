@@ -4,14 +4,12 @@
 #include <cstdlib>
 
 #include "audio/AudioStreams.h"
-#include "spatial/CommandName.h"
 
 namespace dorvu {
 
 namespace {
 
 constexpr int32_t kGroupSize = 10;
-constexpr size_t kReplyBufferSize = 1024;
 
 int32_t inputChannelsOf(SoundContext* db)
 {
@@ -21,25 +19,14 @@ int32_t inputChannelsOf(SoundContext* db)
 
 } // namespace
 
-Amplitude::Amplitude(SoundContext* db_, int32_t listenerHandle_, const SpatialSettings* settings_)
-    : ASound(db_, listenerHandle_, settings_), inputChannels(inputChannelsOf(db_))
+Amplitude::Amplitude(SoundContext* context, int32_t listenerHandle,
+                     const SpatialSettings* settings)
+    : ASound(context, listenerHandle, settings)
 {
     // The meter's block counts input frames. Its buffer is made here, not at
     // the first measurement, so that no pass allocates.
-    blockSize /= inputChannels;
-    inputBuffer.resize(static_cast<size_t>(blockSize));
-}
-
-void Amplitude::handleMessage(osc::ReceivedMessageArgumentIterator args)
-{
-    if (!commandIs(args->AsString(), "getamplitude")) {
-        ASound::handleMessage(args);
-        return;
-    }
-    char buffer[kReplyBufferSize];
-    osc::OutboundPacketStream packet(buffer, sizeof buffer);
-    packet << osc::BeginMessage("object") << handle << "amplitude" << level << osc::EndMessage;
-    db->sendReply(listenerHandle, packet);
+    blockSize_ /= inputChannelsOf(context);
+    inputBuffer_.resize(static_cast<size_t>(blockSize_));
 }
 
 float Amplitude::measureLevel(const int16_t* samples, int32_t count, float gain)
@@ -64,16 +51,12 @@ float Amplitude::measureLevel(const int16_t* samples, int32_t count, float gain)
     return static_cast<float>(static_cast<double>(gain) * (peak - kGroupSize) / 10000.0);
 }
 
-const int16_t* Amplitude::render()
+bool Amplitude::produce(PassContext& context, float*)
 {
-    smoothPosition();
-    if (!isPlaying())
-        return nullptr;
-    AudioStreams* audio = db->audioStreams();
-    if (audio == nullptr || audio->readInputBlock(inputBuffer.data(), blockSize) == -1)
-        return nullptr;
-    level = measureLevel(inputBuffer.data(), blockSize, distanceGain());
-    return nullptr;
+    AudioStreams* audio = context.audio;
+    if (audio != nullptr && audio->readInputBlock(inputBuffer_.data(), blockSize_) != -1)
+        level_ = measureLevel(inputBuffer_.data(), blockSize_, context.distanceGain);
+    return false;
 }
 
 } // namespace dorvu

@@ -7,80 +7,55 @@
 #include "sounds/FileLookup.h"
 #include "sounds/RecordingPath.h"
 #include "sounds/SampleConversion.h"
-#include "spatial/CommandName.h"
 
 namespace dorvu {
 
-RecordFile::RecordFile(SoundContext* db_, int32_t listenerHandle_, const SpatialSettings* settings_,
-                       const char* name)
-    : ASound(db_, listenerHandle_, settings_)
+RecordFile::RecordFile(SoundContext* context, int32_t listenerHandle,
+                       const SpatialSettings* settings, const char* name)
+    : ASound(context, listenerHandle, settings)
 {
     // The file lands where the lookup points, found or not: an existing
     // entry of that name, else the first directory of the search path.
-    findFileInPath(name, db->searchPath(), filePath);
+    findFileInPath(name, context->searchPath(), filePath_);
     prepareFileSetup();
     // Made here rather than at the first block, so that no pass allocates.
-    inputBuffer.resize(static_cast<size_t>(blockSize));
+    inputBuffer_.resize(static_cast<size_t>(blockSize_));
 }
 
 RecordFile::~RecordFile()
 {
     closeFile();
-    afFreeFileSetup(fileSetup);
+    afFreeFileSetup(fileSetup_);
 }
 
 void RecordFile::prepareFileSetup()
 {
-    fileSetup = afNewFileSetup();
-    afInitFileFormat(fileSetup, AF_FILE_AIFF);
+    fileSetup_ = afNewFileSetup();
+    afInitFileFormat(fileSetup_, AF_FILE_AIFF);
     // The recorder writes one sample per input frame, at the input rate.
-    if (const AudioStreams* audio = db->audioStreams()) {
-        sampleRate = audio->inputRate;
+    if (const AudioStreams* audio = context()->audioStreams()) {
+        setSampleRate(audio->inputRate);
         if (audio->inputChannels > 0)
-            blockSize /= audio->inputChannels;
+            blockSize_ /= audio->inputChannels;
     }
-    afInitChannels(fileSetup, AF_DEFAULT_TRACK, 1);
-    afInitRate(fileSetup, AF_DEFAULT_TRACK, sampleRate);
-    afInitSampleFormat(fileSetup, AF_DEFAULT_TRACK, AF_SAMPFMT_TWOSCOMP, 16);
-    afHandle = nullptr;
+    afInitChannels(fileSetup_, AF_DEFAULT_TRACK, 1);
+    afInitRate(fileSetup_, AF_DEFAULT_TRACK, sampleRate());
+    afInitSampleFormat(fileSetup_, AF_DEFAULT_TRACK, AF_SAMPFMT_TWOSCOMP, 16);
+    afHandle_ = nullptr;
 }
 
-void RecordFile::handleMessage(osc::ReceivedMessageArgumentIterator args)
-{
-    if (commandIs(args->AsString(), "record"))
-        record();
-    else
-        ASound::handleMessage(args);
-}
-
-void RecordFile::play()
+bool RecordFile::startPlaying()
 {
     std::printf("play not implemented with RecordFile\n");
-}
-
-void RecordFile::stop()
-{
-    recording = 0;
-    closeFile();
-}
-
-void RecordFile::pause()
-{
-    recording = 0;
-}
-
-void RecordFile::kill()
-{
-    killed = 1;
-    closeFile();
+    return false;
 }
 
 void RecordFile::closeFile()
 {
-    if (afHandle == nullptr)
+    if (afHandle_ == nullptr)
         return;
-    afCloseFile(afHandle);
-    afHandle = nullptr;
+    afCloseFile(afHandle_);
+    afHandle_ = nullptr;
 }
 
 void RecordFile::record()
@@ -89,43 +64,40 @@ void RecordFile::record()
     // the file is opened afresh.
     closeFile();
     writeFailureReported_ = false;
-    const RecordingOpen opened = openRecordingFile(filePath.c_str());
+    const RecordingOpen opened = openRecordingFile(filePath_.c_str());
     if (opened.refusal != RecordingRefusal::None) {
-        std::fprintf(stderr, "ERROR: refusing to record to \"%s\": %s\n", filePath.c_str(),
+        std::fprintf(stderr, "ERROR: refusing to record to \"%s\": %s\n", filePath_.c_str(),
                      refusalText(opened.refusal));
     } else {
         errno = opened.error;
         // The library owns the descriptor from here on, whatever the
         // outcome: afCloseFile closes it, and so does a failed open.
         if (opened.fd >= 0)
-            afHandle = afOpenFD(opened.fd, "w", fileSetup);
-        if (afHandle == nullptr) {
-            std::fprintf(stderr, "ERROR: failed to open sample file \"%s\"\n", filePath.c_str());
+            afHandle_ = afOpenFD(opened.fd, "w", fileSetup_);
+        if (afHandle_ == nullptr) {
+            std::fprintf(stderr, "ERROR: failed to open sample file \"%s\"\n", filePath_.c_str());
             std::perror("afOpenFile");
         }
     }
     // Set whatever the outcome: a later "record" tries again.
-    recording = 1;
+    setPlaying(true);
 }
 
-const int16_t* RecordFile::render()
+bool RecordFile::produce(PassContext& context, float*)
 {
-    smoothPosition();
-    if (!isPlaying())
-        return nullptr;
-    AudioStreams* audio = db->audioStreams();
-    const int32_t status = audio != nullptr ? audio->readInputBlock(inputBuffer.data(), blockSize)
-                                            : -1;
-    const float gain = distanceGain();
-    for (int16_t& sample : inputBuffer)
-        sample = toSample(static_cast<double>(gain) * sample);
+    AudioStreams* audio = context.audio;
+    const int32_t status =
+        audio != nullptr ? audio->readInputBlock(inputBuffer_.data(), blockSize_) : -1;
+    const double gain = context.distanceGain;
+    for (int16_t& sample : inputBuffer_)
+        sample = toSample(gain * sample);
     if (status == -1)
-        return nullptr;
+        return false;
     errno = 0;
-    const int written = afWriteFrames(afHandle, AF_DEFAULT_TRACK, inputBuffer.data(), blockSize);
-    if (written < blockSize)
+    const int written = afWriteFrames(afHandle_, AF_DEFAULT_TRACK, inputBuffer_.data(), blockSize_);
+    if (written < blockSize_)
         reportWriteFailure(written);
-    return nullptr;
+    return false;
 }
 
 void RecordFile::reportWriteFailure(int written)
@@ -138,7 +110,7 @@ void RecordFile::reportWriteFailure(int written)
     std::fprintf(stderr,
                  "ERROR: failed to write to sample file \"%s\" (%d of %d frames written); "
                  "recording goes on\n",
-                 filePath.c_str(), written < 0 ? 0 : written, blockSize);
+                 filePath_.c_str(), written < 0 ? 0 : written, blockSize_);
     if (error != 0) {
         errno = error;
         std::perror("afWriteFrames");

@@ -12,16 +12,15 @@
 #include "audio/AudioStreams.h"
 #include "sounds/FileLookup.h"
 #include "sounds/SampleConversion.h"
-#include "spatial/CommandName.h"
 
 namespace dorvu {
 
-SampleFile::SampleFile(SoundContext* db_, int32_t listenerHandle_, const SpatialSettings* settings_,
-                       const char* name)
-    : ASound(db_, listenerHandle_, settings_)
+SampleFile::SampleFile(SoundContext* context, int32_t listenerHandle,
+                       const SpatialSettings* settings, const char* name)
+    : ASound(context, listenerHandle, settings)
 {
     isRaw = isRawFileName(name);
-    const char* searchPath = db->searchPath();
+    const char* searchPath = context->searchPath();
     if (!findFileInPath(name, searchPath, filePath))
         std::printf("WARNING: sample file \"%s\" not found in path \"%s\"\n", filePath.c_str(),
                     searchPath);
@@ -31,7 +30,7 @@ SampleFile::SampleFile(SoundContext* db_, int32_t listenerHandle_, const Spatial
         openAudioFile();
     // The block buffers are made now, for the output rate the creator is
     // about to give the sound, so that no rendered block allocates.
-    if (const AudioStreams* streams = db->audioStreams(); streams != nullptr && fileIsOpen())
+    if (const AudioStreams* streams = context->audioStreams(); streams != nullptr && fileIsOpen())
         prepareBlockBuffers(streams->outputRate, streams->outputChannels);
 }
 
@@ -129,7 +128,7 @@ bool SampleFile::prepareBlockBuffers(int32_t rate, int32_t outputChannels)
         return false;
     if (isRaw)
         fileRate = rate;
-    const int64_t framesPerOutputBlock = blockSize / outputChannels;
+    const int64_t framesPerOutputBlock = blockSize_ / outputChannels;
     // A block too short to hold one file frame still takes one, so that a
     // file of a very low rate advances and ends.
     const int64_t frames = std::max<int64_t>(
@@ -154,31 +153,26 @@ bool SampleFile::prepareBlockBuffers(int32_t rate, int32_t outputChannels)
     return true;
 }
 
-int SampleFile::isPlaying()
+bool SampleFile::startPlaying()
 {
-    return playing && fileIsOpen();
-}
-
-void SampleFile::play()
-{
-    playing = 1;
     if (rewindPending_ && afHandle != AF_NULL_FILEHANDLE)
         rewindGuarded(afHandle);
     rewindPending_ = false;
     // Sizing follows the rate the sound has at its first block. Where it was
     // not known at opening, or has changed since, the buffers are made now,
     // during dispatch, rather than in the pass that renders.
-    if (!firstBlockRendered_ && fileIsOpen() && (!buffersReady_ || preparedRate_ != sampleRate)) {
-        const AudioStreams* streams = db->audioStreams();
-        prepareBlockBuffers(sampleRate, streams != nullptr
-                                            ? streams->outputChannels
-                                            : channelsForMode(settings->spatialization));
+    if (!firstBlockRendered_ && fileIsOpen() &&
+        (!buffersReady_ || preparedRate_ != sampleRate())) {
+        const AudioStreams* streams = context()->audioStreams();
+        prepareBlockBuffers(sampleRate(), streams != nullptr
+                                              ? streams->outputChannels
+                                              : channelsForMode(settings()->spatialization));
     }
+    return true;
 }
 
-void SampleFile::stop()
+void SampleFile::onStop()
 {
-    playing = 0;
     if (isRaw) {
         if (rawFd != -1)
             ::lseek(rawFd, 0, SEEK_SET);
@@ -190,9 +184,8 @@ void SampleFile::stop()
     }
 }
 
-void SampleFile::kill()
+void SampleFile::onKill()
 {
-    killed = 1;
     closeFile();
 }
 
@@ -208,48 +201,25 @@ void SampleFile::closeFile()
     }
 }
 
-void SampleFile::handleMessage(osc::ReceivedMessageArgumentIterator args)
+bool SampleFile::produce(PassContext& context, float* mono)
 {
-    osc::ReceivedMessageArgumentIterator next = args;
-    if (commandIs((next++)->AsString(), "loop"))
-        setLoop(next->AsInt32());
-    else
-        ASound::handleMessage(args);
-}
-
-const int16_t* SampleFile::render()
-{
-    smoothPosition();
-    if (!isPlaying() || !buffersReady_)
-        return nullptr;
+    if (!buffersReady_)
+        return false;
     firstBlockRendered_ = true;
     if (!(isRaw ? fillRawBlock() : fillAudioBlock()))
-        return nullptr;
+        return false;
 
-    const BlockGains gains = blockGains();
-    const int channelCount = gains.channels;
-    const int32_t frames = blockSize / channelCount;
+    const int32_t frames = context.frames;
     const int64_t lastIndex = fileFramesPerBlock - 1;
     const bool equalRates = fileRate == preparedRate_;
     const int16_t* source = sampleBuffer.data();
-    int16_t* out = blockBuffer.data();
-    constexpr int32_t kChunk = 64;
-    float picked[kChunk];
-    for (int32_t done = 0; done < frames;) {
-        const int32_t count = std::min(kChunk, frames - done);
-        for (int32_t k = 0; k < count; ++k) {
-            // The nearest earlier file frame; the last frames of a block may
-            // reach one past the frames read, and take the last one instead.
-            const int64_t i = done + k;
-            const int64_t pick = equalRates ? i : i * fileRate / preparedRate_;
-            picked[k] = source[std::min(pick, lastIndex)];
-        }
-        // The sample: g x, or p(c) times g x rounded to single precision.
-        writeGeneratorFrames(channelCount, picked, 1.0, count, gains.distance,
-                             gains.speaker.data(), out + done * channelCount);
-        done += count;
+    for (int32_t i = 0; i < frames; ++i) {
+        // The nearest earlier file frame; the last frames of a block may
+        // reach one past the frames read, and take the last one instead.
+        const int64_t pick = equalRates ? i : int64_t{i} * fileRate / preparedRate_;
+        mono[i] = source[std::min(pick, lastIndex)];
     }
-    return out;
+    return true;
 }
 
 } // namespace dorvu

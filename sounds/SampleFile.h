@@ -17,34 +17,29 @@ namespace dorvu {
 // headerless ".raw" files of signed 16-bit mono samples at the output rate.
 // The file rate becomes the output rate by picking the nearest earlier file
 // frame, restarted at every block.
-class SampleFile : public ASound {
+class SampleFile final : public ASound {
 public:
     // Finds the file in the current directory or the search path and opens
     // it. Creation never fails: a file that cannot be used is reported on the
     // console and the sound never plays.
-    SampleFile(SoundContext* db, int32_t listenerHandle, const SpatialSettings* settings,
+    SampleFile(SoundContext* context, int32_t listenerHandle, const SpatialSettings* settings,
                const char* name);
     ~SampleFile() override;
 
-    const int16_t* render() override;
-    int isKilled() override { return killed; }
-    int isPlaying() override;
-    void play() override;
-    void stop() override;
-    void pause() override { playing = 0; }
-    void kill() override;
-    // "loop" int32, then the common commands.
-    void handleMessage(osc::ReceivedMessageArgumentIterator args) override;
-    virtual void setLoop(int32_t value) { looping = value; }
-    virtual int32_t getLoop() { return looping; }
-    virtual const char* getFilePath() { return filePath.c_str(); }
+    // The block's file frames, picked for the output rate.
+    bool produce(PassContext& context, float* mono) override;
+    // Any non-zero value loops; read at the next end of the file.
+    void setLoop(int32_t value) { looping = value; }
+    int32_t getLoop() const { return looping; }
+    const char* getFilePath() const { return filePath.c_str(); }
+
+    // The file's description, as opening found it.
 
     std::string filePath;
     int32_t isRaw = 0;
     int rawFd = -1;
     AFfilehandle afHandle = AF_NULL_FILEHANDLE;
     int32_t looping = 0;
-    int32_t playing = 0;
     int32_t channels = 1;
     int32_t sampleFormat = AF_SAMPFMT_TWOSCOMP;
     int32_t sampleWidth = 16;
@@ -54,9 +49,15 @@ public:
     std::vector<int16_t> sampleBuffer;      // the block's file frames, first channel, 16 bit
     int32_t fileFramesPerBlock = 0;
     int32_t bytesPerFrame = 2;
-    int32_t killed = 0;
 
 private:
+    // "play" resumes at the current position (after a pending rewind);
+    // "stop" rewinds; "kill" closes the file.
+    bool startPlaying() override;
+    void onStop() override;
+    void onKill() override;
+    bool readyToRender() const override { return fileIsOpen(); }
+
     void openRawFile();
     void openAudioFile();
     // Sizes the block buffers for a sound rendering at `rate` with

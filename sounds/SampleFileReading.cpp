@@ -84,7 +84,7 @@ void SampleFile::convertBlock(int32_t frames)
 void SampleFile::finishAtEnd()
 {
     stop();
-    sendObjectReply("stop");
+    context()->soundReachedEnd(listenerHandle(), handle());
 }
 
 bool SampleFile::failRead(bool endedEarly)
@@ -104,7 +104,7 @@ bool SampleFile::abandonAfterThrow()
 {
     std::fprintf(stderr, "ERROR: the audio file library failed while reading \"%s\"\n",
                  filePath.c_str());
-    playing = 0;
+    setPlaying(false);
     afHandle = AF_NULL_FILEHANDLE;
     return false;
 }

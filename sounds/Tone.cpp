@@ -9,7 +9,6 @@
 
 #include "sounds/SampleConversion.h"
 #include "sounds/ToneSine.h"
-#include "spatial/CommandName.h"
 
 namespace dorvu {
 
@@ -55,46 +54,31 @@ double wholeCycles(double cycles)
 
 } // namespace
 
-Tone::Tone(SoundContext* db_, int32_t listenerHandle_, const SpatialSettings* settings_)
-    : ASound(db_, listenerHandle_, settings_)
+Tone::Tone(SoundContext* context, int32_t listenerHandle, const SpatialSettings* settings)
+    : ASound(context, listenerHandle, settings)
 {
-}
-
-void Tone::kill()
-{
-    stop();
-    killed = 1;
-}
-
-void Tone::handleMessage(osc::ReceivedMessageArgumentIterator args)
-{
-    osc::ReceivedMessageArgumentIterator next = args;
-    if (commandIs((next++)->AsString(), "frequency"))
-        setFrequency(next->AsFloat());
-    else
-        ASound::handleMessage(args);
 }
 
 float Tone::phaseOf(uint32_t n) const
 {
-    const double phase = 2.0 * kPi * frequency * n / sampleRate;
+    const double phase = 2.0 * kPi * frequency_ * n / sampleRate();
     if (std::fabs(phase) < kTwoPi)
         return static_cast<float>(phase);
     const uint32_t offset = n % kPhaseRun;
-    double cycles = runStartCycles(frequency, n - offset, sampleRate) +
-                    offset * cyclesPerFrame(frequency, sampleRate);
+    double cycles = runStartCycles(frequency_, n - offset, sampleRate()) +
+                    offset * cyclesPerFrame(frequency_, sampleRate());
     cycles -= wholeCycles(cycles);
     return static_cast<float>(kTwoPi * cycles);
 }
 
 void Tone::fillPhases(uint32_t first, float* phases, int32_t count) const
 {
-    const double step = cyclesPerFrame(frequency, sampleRate);
+    const double step = cyclesPerFrame(frequency_, sampleRate());
     // |2 pi f n / rate| grows with n, so a chunk whose first frame lies past
     // the first period lies past it entirely.
     const bool pastFirstPeriod =
-        !(std::fabs(2.0 * kPi * frequency * first / sampleRate) < kTwoPi);
-    const bool plain = sampleRate > 0 && std::isfinite(frequency) && pastFirstPeriod &&
+        !(std::fabs(2.0 * kPi * frequency_ * first / sampleRate()) < kTwoPi);
+    const bool plain = sampleRate() > 0 && std::isfinite(frequency_) && pastFirstPeriod &&
                        std::fabs(step) < kMaxCyclesPerFrame;
     if (!plain) {
         for (int32_t i = 0; i < count; ++i)
@@ -104,7 +88,7 @@ void Tone::fillPhases(uint32_t first, float* phases, int32_t count) const
     // The same arithmetic as phaseOf.
     const auto offset = static_cast<int32_t>(first % kPhaseRun);
     const double base =
-        runStartCycles(frequency, first - static_cast<uint32_t>(offset), sampleRate);
+        runStartCycles(frequency_, first - static_cast<uint32_t>(offset), sampleRate());
     int32_t i = 0;
 #if defined(__SSE2__)
     const __m128d baseV = _mm_set1_pd(base);
@@ -117,8 +101,8 @@ void Tone::fillPhases(uint32_t first, float* phases, int32_t count) const
             _mm_add_pd(baseV, _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(index, 8)), stepV));
         c01 = _mm_sub_pd(c01, _mm_cvtepi32_pd(_mm_cvttpd_epi32(c01)));
         c23 = _mm_sub_pd(c23, _mm_cvtepi32_pd(_mm_cvttpd_epi32(c23)));
-        const __m128 rounded =
-            sse2::roundToFloats(_mm_mul_pd(twoPi, c01), _mm_mul_pd(twoPi, c23));
+        const __m128 rounded = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(twoPi, c01)),
+                                             _mm_cvtpd_ps(_mm_mul_pd(twoPi, c23)));
         _mm_storeu_ps(phases + i, rounded);
     }
 #endif
@@ -129,31 +113,20 @@ void Tone::fillPhases(uint32_t first, float* phases, int32_t count) const
     }
 }
 
-const int16_t* Tone::render()
+bool Tone::produce(PassContext& context, float* mono)
 {
-    smoothPosition();
-    if (!playing)
-        return blockBuffer.data();
-    // The gains depend only on state that is fixed while the block renders.
-    const BlockGains gains = blockGains();
-    const int channels = gains.channels;
-    const int32_t frames = blockSize / channels;
-    int16_t* out = blockBuffer.data();
     float phases[kChunk];
-    float sines[kChunk];
-    for (int32_t done = 0; done < frames;) {
-        const auto toRunEnd = static_cast<int32_t>(kPhaseRun - frameCounter % kPhaseRun);
-        const int32_t count = std::min({kChunk, frames - done, toRunEnd});
-        fillPhases(frameCounter, phases, count);
-        sinesOf(phases, sines, count);
-        // The sample of a frame: g (s 32768), or p(c) times g s 32768
-        // rounded to single precision.
-        writeGeneratorFrames(channels, sines, kFullScale, count, gains.distance,
-                             gains.speaker.data(), out + done * channels);
-        frameCounter += static_cast<uint32_t>(count);  // wraps modulo 2^32
+    for (int32_t done = 0; done < context.frames;) {
+        const auto toRunEnd = static_cast<int32_t>(kPhaseRun - frameCounter_ % kPhaseRun);
+        const int32_t count = std::min({kChunk, context.frames - done, toRunEnd});
+        fillPhases(frameCounter_, phases, count);
+        sinesOf(phases, mono + done, count);
+        for (int32_t i = 0; i < count; ++i)
+            mono[done + i] *= static_cast<float>(kFullScale);
+        frameCounter_ += static_cast<uint32_t>(count);  // wraps modulo 2^32
         done += count;
     }
-    return out;
+    return true;
 }
 
 } // namespace dorvu

@@ -1,9 +1,6 @@
 #include "spatial/Listener.h"
 
 #include <cmath>
-#include <cstdio>
-
-#include "spatial/CommandName.h"
 
 namespace dorvu {
 
@@ -16,21 +13,6 @@ Listener::Listener(int32_t handle_, uint32_t clientAddress_, const SpatialSettin
 void Listener::setPosition(float x, float y, float z)
 {
     position = Vec3{x, y, z};
-}
-
-void Listener::handleMessage(osc::ReceivedMessageArgumentIterator args)
-{
-    const char* command = (args++)->AsString();
-    if (commandIs(command, "position")) {
-        const float x = (args++)->AsFloat();
-        const float y = (args++)->AsFloat();
-        const float z = (args++)->AsFloat();
-        setPosition(x, y, z);
-    } else if (commandIs(command, "kill")) {
-        kill();
-    } else {
-        std::printf("listener %d got unrecognized message\n", handle);
-    }
 }
 
 void Listener::updateListener()

@@ -3,8 +3,6 @@
 #include <array>
 #include <cstdint>
 
-#include <osc/OscReceivedElements.h>
-
 #include "spatial/SpatialSettings.h"
 #include "spatial/Vec3.h"
 
@@ -18,10 +16,6 @@ public:
     Listener(int32_t handle, uint32_t clientAddress, const SpatialSettings* settings);
 
     void setPosition(float x, float y, float z);
-    // Per-listener messages: "position" x y z and "kill", any letter case.
-    // Throws the OSC library's exceptions on a missing or mistyped argument,
-    // before anything is stored.
-    void handleMessage(osc::ReceivedMessageArgumentIterator args);
     void kill() { killed = 1; }
     int isKilled() const { return killed; }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "sounds/SampleFile.h"
 #include "spatial/SpatialSettings.h"
@@ -67,26 +68,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     static dorvu::test::BareSoundContext context;
     context.replies.clear();
-    context.replyListeners.clear();
     dorvu::SpatialSettings settings;
     settings.spatialization = modes[(control >> 2) & 3];
 
     dorvu::SampleFile sound(&context, 1, &settings, path.c_str());
-    sound.sampleRate = rates[(control >> 4) & 3];
+    sound.setSampleRate(rates[(control >> 4) & 3]);
+    dorvu::PassContext pass;
+    pass.frames = context.blockSize() / dorvu::channelsForMode(settings.spatialization);
+    static std::vector<float> mono(static_cast<size_t>(context.blockSize()));
     sound.setLoop(looping);
     sound.play();
     for (int block = 0; block < 4; ++block) {
         if (sound.isPlaying())
-            sound.render();
+            sound.produce(pass, mono.data());
     }
     sound.pause();
     sound.play();
     if (sound.isPlaying())
-        sound.render();
+        sound.produce(pass, mono.data());
     sound.stop();
     sound.play();
     if (sound.isPlaying())
-        sound.render();
+        sound.produce(pass, mono.data());
     sound.kill();
     return 0;
 }

@@ -17,15 +17,17 @@ struct SoundLog {
     int destroyed = 0;
 };
 
-// A sound of the tests: it renders a block the test chose, plays from the
+// A sound of the tests: it produces a block the test chose (one value per
+// frame; in the default unpanned layout one per sample), plays from the
 // start and records renders, kills and its destruction.
 class FixedSound final : public ASound {
 public:
     FixedSound(SoundContext* context, int16_t value, SoundLog* log = nullptr,
                int32_t listener = 0)
-        : ASound(context, listener, &defaultSettings()), log_(log)
+        : ASound(context, listener, &defaultSettings()),
+          block_(static_cast<size_t>(context->blockSize()), value), log_(log)
     {
-        fill(value);
+        play();
     }
     ~FixedSound() override
     {
@@ -33,41 +35,38 @@ public:
             ++log_->destroyed;
     }
 
-    void fill(int16_t value) { std::fill(blockBuffer.begin(), blockBuffer.end(), value); }
+    void fill(int16_t value) { std::fill(block_.begin(), block_.end(), value); }
     void setBlock(const std::vector<int16_t>& samples)
     {
-        std::copy(samples.begin(), samples.end(), blockBuffer.begin());
+        std::copy(samples.begin(), samples.end(), block_.begin());
     }
 
-    const int16_t* render() override
+    bool produce(PassContext& context, float* mono) override
     {
         if (log_ != nullptr)
             ++log_->renders;
-        return rendersNothing ? nullptr : blockBuffer.data();
-    }
-    int isKilled() override { return killed; }
-    int isPlaying() override { return playing; }
-    void play() override { playing = 1; }
-    void stop() override { playing = 0; }
-    void kill() override
-    {
-        killed = 1;
-        if (log_ != nullptr)
-            ++log_->kills;
+        for (int32_t i = 0; i < context.frames; ++i)
+            mono[i] = block_[static_cast<size_t>(i)];
+        return !rendersNothing;
     }
 
-    int playing = 1;
-    int killed = 0;
     // Like a meter: plays, renders, but adds no block to the mix.
     bool rendersNothing = false;
 
 private:
+    void onKill() override
+    {
+        if (log_ != nullptr)
+            ++log_->kills;
+    }
+
     static const SpatialSettings& defaultSettings()
     {
         static const SpatialSettings settings;
         return settings;
     }
 
+    std::vector<int16_t> block_;
     SoundLog* log_;
 };
 

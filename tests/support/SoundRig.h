@@ -17,13 +17,8 @@ struct SoundRig {
     static constexpr int32_t kBlockSize = 1024;
 
     explicit SoundRig(int32_t mode = kModeNone, const std::vector<Vec3>& speakers = {})
-        : db(kBlockSize, nullptr, nullptr)
+        : settings(settingsFor(mode, speakers)), db(kBlockSize, nullptr, nullptr, &settings)
     {
-        settings.spatialization = mode;
-        settings.soundfilter = 1.0f;
-        settings.speakerCount = static_cast<int32_t>(speakers.size());
-        for (size_t i = 0; i < speakers.size(); ++i)
-            settings.speakers[i].position = speakers[i];
         db.addListener(std::make_unique<Listener>(db.takeListenerHandle(), 0u, &settings));
     }
 
@@ -36,6 +31,24 @@ struct SoundRig {
         db.addSound(std::move(owned));
         sound.play();
         return sound;
+    }
+
+    // Renders one block of every playing sound and returns the mix block.
+    const std::vector<int16_t>& mixBlock()
+    {
+        db.mix();
+        return db.mixBuffer;
+    }
+
+    static SpatialSettings settingsFor(int32_t mode, const std::vector<Vec3>& speakers)
+    {
+        SpatialSettings s;
+        s.spatialization = mode;
+        s.soundfilter = 1.0f;
+        s.speakerCount = static_cast<int32_t>(speakers.size());
+        for (size_t i = 0; i < speakers.size(); ++i)
+            s.speakers[i].position = speakers[i];
+        return s;
     }
 
     SpatialSettings settings;

@@ -88,14 +88,13 @@ TEST(Allocation, ScenePushesOfAFullTableAllocateNothing)
     const int32_t listener = t.createListener();
     dorvuDB& db = t.db();
     for (int32_t i = 0; i < dorvuDB::kSlots; ++i) {
-        // Listener handle 0: no creation reply for each.
-        auto tone = std::make_unique<Tone>(&db, 0, &t.settings);
-        tone->position = Vec3{static_cast<float>(i % 181), 0.0f, static_cast<float>(i / 181)};
-        // A few play, so the peaks are measured too.
-        if (i % 1024 == 0) {
-            tone->listenerHandle = listener;
+        // A few play, so the peaks are measured too; the rest have listener
+        // handle 0, and so no creation reply each.
+        const bool plays = i % 1024 == 0;
+        auto tone = std::make_unique<Tone>(&db, plays ? listener : 0, &t.settings);
+        tone->setPosition(Vec3{static_cast<float>(i % 181), 0.0f, static_cast<float>(i / 181)});
+        if (plays)
             tone->play();
-        }
         db.addSound(std::move(tone));
     }
     t.command("server", "subscribe", "scene", 1000);
@@ -137,7 +136,7 @@ TEST(Allocation, ScenePushesOfAFullTableAllocateNothing)
     EXPECT_LE(bytesInAPass, 65536u);
     EXPECT_LE(scene.largestDatagram, 8192u);
     EXPECT_GT(scene.datagrams, 16) << "the frame took several pushes";
-    const SeenSound& playing = scene.sounds[db.sounds[1024]->handle];
+    const SeenSound& playing = scene.sounds[db.sounds[1024]->handle()];
     EXPECT_EQ(playing.playing, 1);
     EXPECT_GT(playing.level, 0.1f);
 }

@@ -167,8 +167,8 @@ TEST(Dispatcher, CreatesEachKindWithItsRate)
         ASound* sound = t.db().findSound(expectedHandle);
         ASSERT_NE(sound, nullptr);
         EXPECT_TRUE(row.isKind(sound));
-        EXPECT_EQ(sound->sampleRate, row.rate);
-        EXPECT_EQ(sound->listenerHandle, listener);
+        EXPECT_EQ(sound->sampleRate(), row.rate);
+        EXPECT_EQ(sound->listenerHandle(), listener);
         EXPECT_EQ(console.err, "");
         ++expectedHandle;
     }
@@ -209,7 +209,7 @@ TEST(Dispatcher, FileKindsTakeAnOptionalName)
             EXPECT_EQ(handleOf(t.client.receive(0)), before);
             EXPECT_EQ(console.out.find("dorvuServer dropped"), std::string::npos);
             if (ASound* sound = t.db().findSound(before)) {
-                EXPECT_EQ(sound->listenerHandle, 2);
+                EXPECT_EQ(sound->listenerHandle(), 2);
             }
         } else {
             EXPECT_FALSE(t.client.receive(0));
@@ -229,7 +229,7 @@ TEST(Dispatcher, SoundOfNoListenerIsCreatedSilently)
     t.command("server", "tone", 0);
     EXPECT_FALSE(t.client.receive(0));
     ASSERT_NE(t.db().findSound(1), nullptr);
-    EXPECT_EQ(t.db().findSound(1)->listenerHandle, 0);
+    EXPECT_EQ(t.db().findSound(1)->listenerHandle(), 0);
 }
 
 TEST(Dispatcher, UnknownCommandsAndHandlesAreReported)
@@ -425,7 +425,7 @@ TEST(Dispatcher, MalformedDatagramsAreDroppedWithOneLine)
         EXPECT_EQ(t.db().topSound, 0);
         EXPECT_EQ(t.db().topListener, 0);
         EXPECT_EQ(t.db().listeners[0]->position.x, 0.0f);
-        EXPECT_EQ(t.db().sounds[0]->position.x, 0.0f);
+        EXPECT_EQ(t.db().sounds[0]->position().x, 0.0f);
         EXPECT_TRUE(t.server().running());
         EXPECT_TRUE(answersPing(t));
     }

@@ -86,11 +86,11 @@ TEST(InputSharing, MeterAndRecorderReadTheInputOncePerPassAndSeeTheSameSamples)
             t.command("object", recorder, "record");
         const auto* amplitude = dynamic_cast<const Amplitude*>(t.db().findSound(meter));
         ASSERT_NE(amplitude, nullptr);
-        EXPECT_FLOAT_EQ(amplitude->level, levelOfBlock(1));
+        EXPECT_FLOAT_EQ(amplitude->level(), levelOfBlock(1));
         for (int block = 2; block < 6; ++block) {
             t.pass();
             EXPECT_EQ(t.input()->reads, block + 1);
-            EXPECT_FLOAT_EQ(amplitude->level, levelOfBlock(block));
+            EXPECT_FLOAT_EQ(amplitude->level(), levelOfBlock(block));
         }
         t.command("object", recorder, "stop");
 

@@ -10,6 +10,7 @@
 #include <osc/OscOutboundPacketStream.h>
 #include <osc/OscReceivedElements.h>
 
+#include "server/ObjectCommands.h"
 #include "spatial/Listener.h"
 #include "tests/support/ConsoleCapture.h"
 
@@ -37,7 +38,7 @@ void expectVec(const Vec3& actual, const Vec3& expected, float tolerance = 1e-6f
 }
 
 // Hands a "listener" message with these arguments after the handle to
-// handleMessage, as the dispatcher does.
+// the listener commands, as the dispatcher does.
 template <typename... Args>
 void deliver(Listener& listener, const Args&... args)
 {
@@ -49,7 +50,7 @@ void deliver(Listener& listener, const Args&... args)
     const osc::ReceivedMessage message(osc::ReceivedPacket(packet.Data(), packet.Size()));
     auto arguments = message.ArgumentsBegin();
     ++arguments;
-    listener.handleMessage(arguments);
+    handleListenerCommand(listener, arguments);
 }
 
 } // namespace

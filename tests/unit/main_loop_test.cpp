@@ -122,14 +122,13 @@ TEST(MainLoop, EachPassReadsTheInputAtMostOnce)
         explicit InputReader(SoundContext* context)
             : ASound(context, 0, &settings()), samples(1024)
         {
+            play();
         }
-        const int16_t* render() override
+        bool produce(PassContext& pass, float*) override
         {
-            db->audioStreams()->readInputBlock(samples.data(), 1024);
-            return nullptr;
+            pass.audio->readInputBlock(samples.data(), 1024);
+            return false;
         }
-        int isKilled() override { return 0; }
-        int isPlaying() override { return 1; }
         std::vector<int16_t> samples;
 
     private:

@@ -108,7 +108,8 @@ TEST(Mix, OnlyPlayingSoundsWithABlockAreAdded)
         db.addSound(std::make_unique<FixedSound>(&db, 5));
         SoundLog log;
         auto sound = std::make_unique<FixedSound>(&db, 100, &log);
-        sound->playing = c.playing ? 1 : 0;
+        if (!c.playing)
+            sound->stop();
         sound->rendersNothing = c.rendersNothing;
         db.addSound(std::move(sound));
         db.mix();

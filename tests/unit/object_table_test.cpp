@@ -46,7 +46,7 @@ std::vector<SlotKind> slotKinds()
              return db.sounds[static_cast<size_t>(slot)] != nullptr;
          },
          [](const dorvuDB& db, int32_t slot) {
-             return db.sounds[static_cast<size_t>(slot)]->handle;
+             return db.sounds[static_cast<size_t>(slot)]->handle();
          }},
         // The table holds no sound at all here: killed listeners are removed
         // all the same.
@@ -176,7 +176,7 @@ TEST(ObjectTable, ResetKillsEverythingAndKeepsTheRest)
 
     // Handles go on from where they were.
     db.addSound(std::make_unique<FixedSound>(&db, 0));
-    EXPECT_EQ(db.sounds[0]->handle, 4);
+    EXPECT_EQ(db.sounds[0]->handle(), 4);
     EXPECT_EQ(db.takeListenerHandle(), 3);
     db.mix();
     EXPECT_EQ(db.mixBuffer[0], 0) << "the reset sounds no longer play";
@@ -246,14 +246,13 @@ TEST(ObjectTable, ListenersGlideBeforeSoundsRender)
         ListenerProbe(SoundContext* context, int32_t listener)
             : ASound(context, listener, &spatialSettings())
         {
+            play();
         }
-        const int16_t* render() override
+        bool produce(PassContext& pass, float*) override
         {
-            seenX.push_back(db->findListener(listenerHandle)->smoothedPosition.x);
-            return nullptr;
+            seenX.push_back(pass.listener->smoothedPosition.x);
+            return false;
         }
-        int isKilled() override { return 0; }
-        int isPlaying() override { return 1; }
         std::vector<float> seenX;
     };
     struct GlideCase {
@@ -292,7 +291,7 @@ TEST(ObjectTable, TheObjectAfterAFullTableIsAnnouncedButNotEntered)
     dorvuDB& db = t.db();
     for (int32_t slot = 0; slot < dorvuDB::kSlots; ++slot) {
         auto sound = std::make_unique<FixedSound>(&db, 0);
-        sound->playing = 0;
+        sound->stop();
         db.sounds[static_cast<size_t>(slot)] = std::move(sound);
     }
     db.topSound = dorvuDB::kSlots - 1;

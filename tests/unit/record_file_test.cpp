@@ -234,8 +234,8 @@ TEST(RecordFile, FailedOpenIsReportedAndALaterRecordTriesAgain)
     }
     // The state "open failed": recording, no file, nothing rendered.
     const RecordFile* state = recorderOf(t, recorder);
-    EXPECT_EQ(state->recording, 1);
-    EXPECT_EQ(state->afHandle, nullptr);
+    EXPECT_TRUE(state->isRecording());
+    EXPECT_FALSE(state->hasOpenFile());
     t.pass(2);
     EXPECT_EQ(t.input()->reads, 0);
 

@@ -140,8 +140,8 @@ TEST(RecordingConfinement, RefusesPathsThatLeaveTheWorkingDirectory)
                                     "\": " + refusalText(c.refusal) + "\n");
             ASSERT_NE(r.recorder, nullptr);
             // The state "open failed": recording, without a file.
-            EXPECT_EQ(r.recorder->recording, 1);
-            EXPECT_EQ(r.recorder->afHandle, nullptr);
+            EXPECT_TRUE(r.recorder->isRecording());
+            EXPECT_FALSE(r.recorder->hasOpenFile());
             t.pass(2);
             EXPECT_EQ(t.input()->reads, 0) << "the open-failed state renders nothing";
         });
@@ -195,7 +195,7 @@ TEST(RecordingConfinement, RecordsInsideTheWorkingDirectoryWhereTheLookupPoints)
         record(c.searchPath, c.fileName, [](TestServer&, const Recording& r) {
             EXPECT_EQ(r.errors, "");
             ASSERT_NE(r.recorder, nullptr);
-            EXPECT_NE(r.recorder->afHandle, nullptr);
+            EXPECT_TRUE(r.recorder->hasOpenFile());
         });
         // One block of the input, and the old contents of a file that was
         // there are gone.

@@ -103,7 +103,7 @@ TEST_F(SampleLoading, RawFilesTakeTheFixedDescriptionAndTheRateOfTheSound)
     EXPECT_EQ(s.sampleWidth, 16);
     EXPECT_EQ(s.bytesPerFrame, 2);
     EXPECT_EQ(s.fileRate, -1);
-    s.sampleRate = 44100;
+    s.setSampleRate(44100);
     s.play();
     EXPECT_EQ(s.fileRate, 44100);
     EXPECT_EQ(s.fileFramesPerBlock, 1024);
@@ -201,7 +201,10 @@ TEST_F(SampleLoading, UnusableFilesAreReportedWithTheirLinesInOrder)
         // Such a sound takes its commands but never plays.
         s.play();
         EXPECT_FALSE(s.isPlaying());
-        EXPECT_EQ(s.render(), nullptr);
+        PassContext pass;
+        pass.frames = 1024;
+        std::vector<float> mono(1024);
+        EXPECT_FALSE(s.produce(pass, mono.data()));
     }
 }
 
@@ -239,7 +242,7 @@ TEST(SampleCommand, FindsTheFileThroughTheSearchPathAndReportsAMissInItsFirstDir
     auto* sound = dynamic_cast<SampleFile*>(t.db().findSound(found));
     ASSERT_NE(sound, nullptr);
     EXPECT_EQ(sound->filePath, "more/a.wav");
-    EXPECT_EQ(sound->sampleRate, t.settings.srate);
+    EXPECT_EQ(sound->sampleRate(), t.settings.srate);
     // Sized when the file was opened, for the output rate, before any block.
     EXPECT_EQ(sound->fileFramesPerBlock, 1024);
     EXPECT_EQ(sound->sampleBuffer.size(), 1024u);

@@ -286,7 +286,7 @@ TEST(SamplePlayback, PauseKeepsThePositionStopRewindsKillCloses)
     EXPECT_EQ(p.block(), std::vector<int16_t>(1024, 0));
 }
 
-TEST(SamplePlayback, KillClosesTheFileAtOnceWithoutChangingPlaying)
+TEST(SamplePlayback, KillClosesTheFileAtOnce)
 {
     TemporaryWorkingDirectory directory;
     BareSoundContext context;
@@ -301,7 +301,6 @@ TEST(SamplePlayback, KillClosesTheFileAtOnceWithoutChangingPlaying)
         EXPECT_TRUE(s->isKilled());
         EXPECT_EQ(s->rawFd, -1);
         EXPECT_EQ(s->afHandle, AF_NULL_FILEHANDLE);
-        EXPECT_EQ(s->playing, 1);
         EXPECT_FALSE(s->isPlaying());
     }
 }
@@ -437,11 +436,13 @@ TEST(SamplePlayback, WithoutAudioStreamsTheBuffersAreMadeAtPlayForTheSoundsRate)
     ASSERT_TRUE(writeAudioFile("a.wav", spec, file));
     SampleFile s(&context, 1, &settings, "a.wav");
     EXPECT_TRUE(s.sampleBuffer.empty());
-    s.sampleRate = 44100;
+    s.setSampleRate(44100);
     s.play();
     EXPECT_EQ(s.fileFramesPerBlock, 1024 * 8000 / 44100);
     EXPECT_EQ(s.readBuffer.size(), static_cast<size_t>(s.fileFramesPerBlock) * 2);
-    const int16_t* block = s.render();
-    ASSERT_NE(block, nullptr);
-    EXPECT_EQ(std::vector<int16_t>(block, block + 1024), pickedBlock(file, 8000, 44100, 1024, 0));
+    PassContext pass;
+    pass.frames = 1024;
+    std::vector<float> mono(1024);
+    ASSERT_TRUE(s.produce(pass, mono.data()));
+    EXPECT_EQ(std::vector<int16_t>(mono.begin(), mono.end()), pickedBlock(file, 8000, 44100, 1024, 0));
 }

@@ -20,9 +20,9 @@ namespace {
 // The state that a message may change, for "nothing changed" checks.
 auto stateOf(ASound& s)
 {
-    return std::make_tuple(s.amplitude, s.distance, s.useFixedDistance, s.attenuation,
-                           s.position.x, s.position.y, s.position.z, s.minGain, s.maxGain,
-                           s.referenceDistance, s.falloffDistance, s.falloffFactor,
+    return std::make_tuple(s.getAmplitude(), s.distance(), s.usesFixedDistance(), s.attenuation().attenuation,
+                           s.position().x, s.position().y, s.position().z, s.attenuation().minGain, s.attenuation().maxGain,
+                           s.attenuation().referenceDistance, s.attenuation().falloffDistance, s.attenuation().falloffFactor,
                            s.isPlaying(), s.isKilled());
 }
 
@@ -65,7 +65,7 @@ TEST(SoundBase, CreationReplyGoesToTheListenersClientOnly)
     EXPECT_FALSE(t.client.receive(50));
     EXPECT_NE(t.db().findSound(2), nullptr);
     EXPECT_NE(t.db().findSound(3), nullptr);
-    EXPECT_EQ(t.db().findSound(3)->listenerHandle, 99);
+    EXPECT_EQ(t.db().findSound(3)->listenerHandle(), 99);
 }
 
 TEST(SoundBase, CommonVocabularyInAnyLetterCase)
@@ -89,36 +89,36 @@ TEST(SoundBase, CommonVocabularyInAnyLetterCase)
          },
          [](ASound& s) { return s.isPlaying() == 0 && s.isKilled() == 0; }},
         {"amplitude", [](TestServer& t, int32_t s) { t.command("object", s, "AMPLITUDE", 0.25f); },
-         [](ASound& s) { return s.amplitude == 0.25f; }},
+         [](ASound& s) { return s.getAmplitude() == 0.25f; }},
         {"distance", [](TestServer& t, int32_t s) { t.command("object", s, "Distance", -0.5f); },
-         [](ASound& s) { return s.distance == -0.5f && s.useFixedDistance; }},
+         [](ASound& s) { return s.distance() == -0.5f && s.usesFixedDistance(); }},
         {"position",
          [](TestServer& t, int32_t s) { t.command("object", s, "posITION", 1.0f, -2.0f, 3.5f); },
          [](ASound& s) {
-             return s.position.x == 1.0f && s.position.y == -2.0f && s.position.z == 3.5f;
+             return s.position().x == 1.0f && s.position().y == -2.0f && s.position().z == 3.5f;
          }},
         {"attenuation", [](TestServer& t, int32_t s) { t.command("object", s, "ATTENUATION", 5); },
-         [](ASound& s) { return s.attenuation == 5; }},
+         [](ASound& s) { return s.attenuation().attenuation == 5; }},
         {"attenuation out of range is ignored",
          [](TestServer& t, int32_t s) {
              t.command("object", s, "attenuation", 2);
              t.command("object", s, "attenuation", 6);
              t.command("object", s, "attenuation", -1);
          },
-         [](ASound& s) { return s.attenuation == 2; }},
+         [](ASound& s) { return s.attenuation().attenuation == 2; }},
         {"minGain", [](TestServer& t, int32_t s) { t.command("object", s, "MINGAIN", 0.125f); },
-         [](ASound& s) { return s.minGain == 0.125f; }},
+         [](ASound& s) { return s.attenuation().minGain == 0.125f; }},
         {"maxGain", [](TestServer& t, int32_t s) { t.command("object", s, "maxgain", 0.75f); },
-         [](ASound& s) { return s.maxGain == 0.75f; }},
+         [](ASound& s) { return s.attenuation().maxGain == 0.75f; }},
         {"referenceDistance",
          [](TestServer& t, int32_t s) { t.command("object", s, "ReferenceDistance", 2.0f); },
-         [](ASound& s) { return s.referenceDistance == 2.0f; }},
+         [](ASound& s) { return s.attenuation().referenceDistance == 2.0f; }},
         {"falloffDistance",
          [](TestServer& t, int32_t s) { t.command("object", s, "FALLOFFdistance", 20.0f); },
-         [](ASound& s) { return s.falloffDistance == 20.0f; }},
+         [](ASound& s) { return s.attenuation().falloffDistance == 20.0f; }},
         {"falloffFactor",
          [](TestServer& t, int32_t s) { t.command("object", s, "falloffFACTOR", 0.5f, 7); },
-         [](ASound& s) { return s.falloffFactor == 0.5f; }},
+         [](ASound& s) { return s.attenuation().falloffFactor == 0.5f; }},
     };
     for (const char* kind : {"tone", "whitenoise"}) {
         for (const Case& c : cases) {
@@ -194,7 +194,7 @@ TEST(SoundBase, MissingOrMistypedArgumentsLeaveTheSoundUnchanged)
     TestServer t;
     const int32_t tone = t.createSound("tone", t.createListener());
     captureConsole([&] { t.command("object", tone, "frequency", 440); });
-    EXPECT_EQ(dynamic_cast<Tone*>(t.db().findSound(tone))->frequency, 1000.0f);
+    EXPECT_EQ(dynamic_cast<Tone*>(t.db().findSound(tone))->frequency(), 1000.0f);
 }
 
 TEST(SoundBase, UnrecognizedCommandNamesTheSoundAndTheCommandAsReceived)
@@ -224,20 +224,20 @@ TEST(SoundBase, PositionGlidesOnlyWhilePlaying)
     ASound* s = t.db().findSound(sound);
     t.command("object", sound, "position", 10.0f, 0.0f, -20.0f);
     t.pass(3);
-    EXPECT_EQ(s->smoothedPosition.x, 0.0f) << "a stopped sound stays at the origin";
+    EXPECT_EQ(s->smoothedPosition().x, 0.0f) << "a stopped sound stays at the origin";
     t.command("object", sound, "play");  // this pass renders the first block
     const float glide[] = {2.0f, 3.6f, 4.88f};
     for (size_t i = 0; i < 3; ++i) {
         if (i > 0)
             t.pass();
-        EXPECT_NEAR(s->smoothedPosition.x, glide[i], 1e-5f);
-        EXPECT_NEAR(s->smoothedPosition.z, -2.0f * glide[i], 1e-5f);
+        EXPECT_NEAR(s->smoothedPosition().x, glide[i], 1e-5f);
+        EXPECT_NEAR(s->smoothedPosition().z, -2.0f * glide[i], 1e-5f);
     }
     t.command("object", sound, "stop");
     t.pass(5);
-    EXPECT_NEAR(s->smoothedPosition.x, 4.88f, 1e-5f) << "kept during the pause";
+    EXPECT_NEAR(s->smoothedPosition().x, 4.88f, 1e-5f) << "kept during the pause";
     t.command("object", sound, "play");
-    EXPECT_NEAR(s->smoothedPosition.x, 5.904f, 1e-5f) << "glides on from there";
+    EXPECT_NEAR(s->smoothedPosition().x, 5.904f, 1e-5f) << "glides on from there";
 }
 
 TEST(SoundBase, SoundFilterOneJumpsAndZeroNeverMoves)
@@ -251,7 +251,7 @@ TEST(SoundBase, SoundFilterOneJumpsAndZeroNeverMoves)
         t.command("object", sound, "position", 10.0f, 0.0f, 0.0f);
         t.command("object", sound, "play");
         t.pass(3);
-        EXPECT_EQ(t.db().findSound(sound)->smoothedPosition.x, 10.0f * filter);
+        EXPECT_EQ(t.db().findSound(sound)->smoothedPosition().x, 10.0f * filter);
     }
 }
 
@@ -266,9 +266,9 @@ TEST(SoundBase, FixedDistanceStopsFollowingThePositions)
     t.command("object", sound, "position", 8.0f, 0.0f, 0.0f);
     t.command("listener", 1, "position", -8.0f, 0.0f, 0.0f);
     t.pass(10);
-    EXPECT_GT(s->smoothedPosition.x, 7.0f) << "the position still moves";
-    EXPECT_EQ(s->distance, 3.0f);
-    EXPECT_FLOAT_EQ(s->distanceGain(), 0.7f);
+    EXPECT_GT(s->smoothedPosition().x, 7.0f) << "the position still moves";
+    EXPECT_EQ(s->distance(), 3.0f);
+    EXPECT_FLOAT_EQ(s->distanceGain(t.db().findListener(1)), 0.7f);
 }
 
 TEST(SoundBase, ASoundWhoseListenerIsGoneKeepsItsLastDistance)
@@ -282,14 +282,14 @@ TEST(SoundBase, ASoundWhoseListenerIsGoneKeepsItsLastDistance)
     t.command("object", sound, "attenuation", 1);
     t.command("object", sound, "position", 3.0f, 0.0f, -4.0f);
     t.command("object", sound, "play");
-    EXPECT_EQ(s->distance, 5.0f);
+    EXPECT_EQ(s->distance(), 5.0f);
     t.command("listener", listener, "kill");
     t.command("object", sound, "position", 30.0f, 0.0f, 0.0f);
     t.pass(2);
     ASSERT_EQ(t.db().findListener(listener), nullptr);
-    EXPECT_EQ(s->distance, 5.0f);
-    EXPECT_FLOAT_EQ(s->distanceGain(), 0.5f);
-    EXPECT_EQ(s->speakerGain(0), 0.0f);
+    EXPECT_EQ(s->distance(), 5.0f);
+    EXPECT_FLOAT_EQ(s->distanceGain(nullptr), 0.5f);
+    EXPECT_EQ(speakerGain(s->panningInput(nullptr), 0), 0.0f);
     // Mono: it goes on playing at the gain of its last distance.
     int16_t peak = 0;
     for (int16_t v : t.output().lastBlock(1024))

@@ -33,8 +33,7 @@ struct ToneRig : SoundRig {
 
     std::vector<int16_t> renderBlock()
     {
-        const int16_t* block = tone->render();
-        return {block, block + kBlock};
+        return mixBlock();
     }
 
     Tone* tone;
@@ -74,7 +73,7 @@ TEST(Tone, FirstFrameIsZeroAndTheSineRunsAtItsFrequency)
     const std::vector<int16_t> block = rig.renderBlock();
     EXPECT_EQ(block[0], 0);
     EXPECT_LE(worstError(block, 1000.0f, 0), 1.0);
-    EXPECT_EQ(rig.tone->frameCounter, 1024u);
+    EXPECT_EQ(rig.tone->frameCounter(), 1024u);
 }
 
 TEST(Tone, PhaseWithinTheFirstPeriodIsTheDirectFormula)
@@ -91,8 +90,8 @@ TEST(Tone, PhaseWithinTheFirstPeriodIsTheDirectFormula)
     };
     ToneRig rig;
     for (const Case& c : cases) {
-        rig.tone->frequency = c.frequency;
-        rig.tone->sampleRate = c.rate;
+        rig.tone->setFrequency(c.frequency);
+        rig.tone->setSampleRate(c.rate);
         const double direct = 2.0 * 3.141592653589793 * c.frequency * c.n / c.rate;
         ASSERT_LT(std::fabs(direct), 2.0 * 3.141592653589793);
         EXPECT_EQ(bitsOf(rig.tone->phaseOf(c.n)), bitsOf(static_cast<float>(direct)))
@@ -104,7 +103,7 @@ TEST(Tone, PhaseBeyondTheFirstPeriodIsReducedToOnePeriod)
 {
     ToneRig rig;
     for (float frequency : {1000.0f, 441.0f, -3000.0f, 12345.678f, 30000.0f}) {
-        rig.tone->frequency = frequency;
+        rig.tone->setFrequency(frequency);
         for (uint32_t n : {23u, 1000u, 1024u, 65537u, 1u << 31, 4294967295u}) {
             const long double cycles = static_cast<long double>(frequency) * n / 22050;
             const long double exact = 2.0L * kPiLong * (cycles - std::trunc(cycles));
@@ -121,7 +120,7 @@ TEST(Tone, AfterTwoToTheThirtyOneFramesTheToneIsAsCleanAsAtTheStart)
     ToneRig rig;
     const double atStart = worstError(rig.renderBlock(), 1000.0f, 0);
     const uint32_t late = 1u << 31;
-    rig.tone->frameCounter = late;
+    rig.tone->setFrameCounter(late);
     const double afterwards = worstError(rig.renderBlock(), 1000.0f, late);
     EXPECT_LE(atStart, 1.02);
     EXPECT_LE(afterwards, 1.02);
@@ -136,13 +135,13 @@ TEST(Tone, AfterTwoToTheThirtyOneFramesTheToneIsAsCleanAsAtTheStart)
 TEST(Tone, CounterWrapsModuloTwoToTheThirtyTwo)
 {
     ToneRig rig;
-    rig.tone->frequency = 1003.0f;
+    rig.tone->setFrequency(1003.0f);
     const uint32_t first = 4294967295u - 499u;  // the block crosses the wrap
-    rig.tone->frameCounter = first;
+    rig.tone->setFrameCounter(first);
     const std::vector<int16_t> block = rig.renderBlock();
     EXPECT_LE(worstError(block, 1003.0f, first), 1.02);
     EXPECT_EQ(block[500], 0) << "frame 2^32 is frame 0 again";
-    EXPECT_EQ(rig.tone->frameCounter, first + 1024u);
+    EXPECT_EQ(rig.tone->frameCounter(), first + 1024u);
 }
 
 TEST(Tone, StopAndPlayContinueTheSineWhereItStopped)
@@ -156,13 +155,13 @@ TEST(Tone, StopAndPlayContinueTheSineWhereItStopped)
     paused.tone->stop();
     for (int i = 0; i < 5; ++i)
         paused.db.mix();  // not playing: not rendered
-    EXPECT_EQ(paused.tone->frameCounter, 1024u);
+    EXPECT_EQ(paused.tone->frameCounter(), 1024u);
     paused.tone->pause();
     paused.tone->play();
     const std::vector<int16_t> b2 = paused.renderBlock();
     EXPECT_EQ(a1, b1);
     EXPECT_EQ(a2, b2);
-    EXPECT_EQ(paused.tone->frameCounter, 2048u);
+    EXPECT_EQ(paused.tone->frameCounter(), 2048u);
 }
 
 TEST(Tone, FrequencyChangeTakesEffectAtTheCurrentCounter)
@@ -190,7 +189,7 @@ TEST(Tone, FullScaleSaturatesInsteadOfWrapping)
     // A quarter of the rate: frame 1 sits on the crest, where the sine
     // rounds to exactly 1 and the value to 32768.
     ToneRig rig;
-    rig.tone->frequency = 5512.5f;
+    rig.tone->setFrequency(5512.5f);
     const std::vector<int16_t> block = rig.renderBlock();
     EXPECT_EQ(block[1], 32767);
     EXPECT_EQ(block[3], -32768);
@@ -198,7 +197,7 @@ TEST(Tone, FullScaleSaturatesInsteadOfWrapping)
         EXPECT_GE(block[i] * std::sin(2.0 * M_PI * 0.25 * static_cast<double>(i)), -1e-6) << i;
 
     ToneRig loud;
-    loud.tone->amplitude = 2.0f;  // model 0: unclamped
+    loud.tone->setAmplitude(2.0f);  // model 0: unclamped
     int16_t highest = 0;
     int16_t lowest = 0;
     const std::vector<int16_t> clipped = loud.renderBlock();
@@ -225,7 +224,7 @@ TEST(Tone, FastSineMatchesTheStandardSineBitForBit)
     // ...the phases of real tones, and what the fast path does not serve.
     ToneRig rig;
     for (float f : {1000.0f, 440.0f, 5512.5f, -77.7f}) {
-        rig.tone->frequency = f;
+        rig.tone->setFrequency(f);
         for (uint32_t n = 0; n < 50000; ++n)
             phases.push_back(rig.tone->phaseOf(n * 7919u));
     }
@@ -283,12 +282,12 @@ TEST(Tone, BlockRenderingEqualsPerFrameEvaluation)
         SCOPED_TRACE(c.what);
         ToneRig rig(c.mode, c.speakers);
         Tone& tone = *rig.tone;
-        tone.position = c.position;
-        tone.attenuation = c.attenuation;
-        tone.amplitude = c.amplitude;
-        tone.frequency = c.frequency;
-        tone.frameCounter = c.firstFrame;
-        tone.referenceDistance = 0.5f;
+        tone.setPosition(c.position);
+        tone.setAttenuation(c.attenuation);
+        tone.setAmplitude(c.amplitude);
+        tone.setFrequency(c.frequency);
+        tone.setFrameCounter(c.firstFrame);
+        tone.setReferenceDistance(0.5f);
         if (c.distance != 0.0f)
             tone.setDistance(c.distance);
         const int channels = channelsForMode(c.mode);
@@ -296,24 +295,25 @@ TEST(Tone, BlockRenderingEqualsPerFrameEvaluation)
         size_t differing = 0;
         for (int b = 0; b < 8; ++b) {
             const std::vector<int16_t> block = rig.renderBlock();
+            const Listener* listener = rig.db.findListener(1);
             std::vector<int16_t> expected;
             for (int32_t frame = 0; frame < kBlock / channels; ++frame, ++n) {
                 const auto s = static_cast<float>(std::sin(static_cast<double>(tone.phaseOf(n))));
-                const float g = tone.distanceGain();
+                const float g = tone.distanceGain(listener);
                 if (channels == 1) {
                     expected.push_back(toSample(g * (s * 32768.0)));
                     continue;
                 }
                 const auto a = static_cast<float>(g * s * 32768.0);
                 for (int ch = 0; ch < channels; ++ch)
-                    expected.push_back(toSample(static_cast<double>(tone.speakerGain(ch)) * a));
+                    expected.push_back(toSample(static_cast<double>(speakerGain(tone.panningInput(listener), ch)) * a));
             }
             ASSERT_EQ(block.size(), expected.size());
             for (size_t i = 0; i < block.size(); ++i)
                 differing += block[i] != expected[i];
         }
         EXPECT_EQ(differing, 0u);
-        EXPECT_EQ(tone.frameCounter, n);
+        EXPECT_EQ(tone.frameCounter(), n);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "server/dorvuDB.h"
+#include "sounds/NoiseGenerator.h"
 #include "sounds/SampleConversion.h"
 #include "sounds/Tone.h"
 #include "sounds/WhiteNoise.h"
@@ -30,11 +31,10 @@ struct NoiseRig : SoundRig {
 // The generator's values as a fresh table draws them, as -32768..32767.
 std::vector<int32_t> draws(size_t count)
 {
-    dorvuDB fresh(kBlock, nullptr, nullptr);
-    std::vector<int32_t> v;
-    for (size_t i = 0; i < count; ++i)
-        v.push_back(static_cast<int32_t>(fresh.nextNoiseValue()) - 32768);
-    return v;
+    NoiseGenerator fresh;
+    std::vector<float> values(count);
+    fresh.fill(values.data(), static_cast<int32_t>(count));
+    return std::vector<int32_t>(values.begin(), values.end());
 }
 
 } // namespace
@@ -42,18 +42,18 @@ std::vector<int32_t> draws(size_t count)
 TEST(WhiteNoise, MonoIsFullScaleAndTheSharedGeneratorRunsInSlotOrder)
 {
     NoiseRig rig;
-    WhiteNoise& first = rig.addNoise();
+    rig.addNoise();
     WhiteNoise& second = rig.addNoise();
-    second.amplitude = 0.5f;
-    rig.db.mix();
+    second.setAmplitude(0.5f);
+    const std::vector<int16_t>& mixed = rig.mixBlock();
     // The first sound in the table takes the first 1024 draws, the second
     // the next 1024.
     const std::vector<int32_t> v = draws(2 * kBlock);
     int32_t lowest = 0;
     int32_t highest = 0;
     for (size_t i = 0; i < kBlock; ++i) {
-        ASSERT_EQ(first.blockBuffer[i], v[i]) << i;
-        ASSERT_EQ(second.blockBuffer[i], toSample(0.5 * v[kBlock + i])) << i;
+        const int32_t sum = v[i] + toSample(0.5 * v[kBlock + i]);
+        ASSERT_EQ(mixed[i], std::clamp(sum, -32768, 32767)) << i;
         lowest = std::min(lowest, v[i]);
         highest = std::max(highest, v[i]);
     }
@@ -82,19 +82,20 @@ TEST(WhiteNoise, EveryChannelOfAFrameCarriesTheSameValueUpToItsSpeakerGain)
         SCOPED_TRACE(c.what);
         NoiseRig rig(c.mode, c.speakers);
         WhiteNoise& noise = rig.addNoise();
-        noise.position = c.position;
-        noise.attenuation = 2;
+        noise.setPosition(c.position);
+        noise.setAttenuation(2);
         if (c.distance != 0.0f)
             noise.setDistance(c.distance);
-        const int16_t* block = noise.render();
+        const int16_t* block = rig.mixBlock().data();
+        const Listener* listener = rig.db.findListener(1);
         const int channels = channelsForMode(c.mode);
         const std::vector<int32_t> v = draws(static_cast<size_t>(kBlock / channels));
-        const double g = noise.distanceGain();
+        const double g = noise.distanceGain(listener);
         for (int32_t frame = 0; frame < kBlock / channels; ++frame) {
             const auto a = static_cast<float>(g * v[static_cast<size_t>(frame)]);
             for (int ch = 0; ch < channels; ++ch) {
                 const int16_t sample = block[frame * channels + ch];
-                ASSERT_EQ(sample, toSample(static_cast<double>(noise.speakerGain(ch)) * a))
+                ASSERT_EQ(sample, toSample(static_cast<double>(speakerGain(noise.panningInput(listener), ch)) * a))
                     << "frame " << frame << ", channel " << ch;
                 if (c.distance == -1.0f) {
                     ASSERT_EQ(sample, block[frame * channels]);
