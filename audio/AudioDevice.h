@@ -36,4 +36,19 @@ public:
     int32_t read(int16_t*, int32_t) override { return -1; }
 };
 
+// An input that delivers silence: every read gives zeros.
+class SilentInput final : public AudioInput {
+public:
+    explicit SilentInput(int32_t channels) : channels_(channels) {}
+    int32_t read(int16_t* samples, int32_t frames) override
+    {
+        for (int32_t i = 0; i < frames * channels_; ++i)
+            samples[i] = 0;
+        return frames;
+    }
+
+private:
+    int32_t channels_;
+};
+
 } // namespace dorvu

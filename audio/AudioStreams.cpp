@@ -55,6 +55,12 @@ void AudioStreams::writeOutputBlock(const int16_t* samples)
     outputStream_ = std::move(silentOutput_);
 }
 
+std::unique_ptr<AudioInput> AudioStreams::replaceInput(std::unique_ptr<AudioInput> input)
+{
+    std::swap(input, inputStream_);
+    return input;
+}
+
 void AudioStreams::close()
 {
     outputStream_.reset();
@@ -72,6 +78,8 @@ std::unique_ptr<AudioInput> openInput(const AudioLayout& layout, const AudioStre
             std::fprintf(stderr, "ERROR: no audio input: every read of the input reports no data\n");
         return input;
     }
+    if (!options.deviceInput)
+        return std::make_unique<SilentInput>(layout.inputChannels);
     std::string error;
     auto input = openPortAudioInput(layout.inputChannels, layout.inputRate, error);
     if (!input)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/AudioDevice.h"
+#include "audio/PassJournal.h"
 
 namespace dorvu {
 
@@ -24,6 +25,9 @@ struct AudioStreamOptions {
     std::string outputFile;  // write a WAV file instead of playing
     std::string inputFile;   // read an audio file instead of recording
     bool realtime = true;    // pace file and silent outputs by the clock
+    // Without an input file: true reads the input device, false gives
+    // silence (a replay never listens to a device).
+    bool deviceInput = true;
 };
 
 // The input and output streams of the server. The output is written once per
@@ -42,6 +46,9 @@ public:
     void writeOutputBlock(const int16_t* samples);
     // Closes both streams; an output file is complete afterwards.
     void close();
+    // Puts another input in place of the present one, which is handed back
+    // (the journal records what an input delivers by wrapping it).
+    std::unique_ptr<AudioInput> replaceInput(std::unique_ptr<AudioInput> input);
 
     int32_t outputRate;
     int32_t inputRate;
@@ -50,6 +57,8 @@ public:
     int32_t inputStale = 1;
     int32_t inputFramesRead = -1;
     int32_t blockSize;
+    // The session journal or the replay of one; null when there is neither.
+    PassJournal* journal = nullptr;
 
 private:
     std::unique_ptr<AudioInput> inputStream_;

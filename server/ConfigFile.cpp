@@ -59,6 +59,12 @@ public:
             readFlag(values, settings_.realtime);
         else if (std::strcmp(key, "messagesperpass") == 0)
             readPositive(values, "messagesperpass", 0, 0x7fffffff, settings_.messagesperpass);
+        else if (std::strcmp(key, "journal") == 0)
+            readWord(values, settings_.journal);
+        else if (std::strcmp(key, "journalinput") == 0)
+            readFlag(values, settings_.journalinput);
+        else if (std::strcmp(key, "replay") == 0)
+            readWord(values, settings_.replay);
     }
 
     // The last file that names speakers defines the speaker list.
@@ -141,12 +147,35 @@ void readConfigFile(const std::string& path, ServerSettings& settings)
     if (file == nullptr)
         return;
     std::printf("DORVU: Reading configuration file %s\n", path.c_str());
-    ConfigReader reader(path, settings);
-    char line[kLineBufferSize];
-    while (std::fgets(line, sizeof line, file) != nullptr)
-        reader.readLine(line);
-    reader.finish();
+    std::string text;
+    char chunk[4096];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        text.append(chunk, got);
     std::fclose(file);
+    applyConfigText(path, text, settings);
+    // A journal keeps the text, so that a replay runs with the same settings.
+    settings.configFiles.push_back({path, text});
+}
+
+void applyConfigText(const std::string& path, const std::string& text, ServerSettings& settings)
+{
+    ConfigReader reader(path, settings);
+    // Pieces as a line-by-line read with a 512-byte buffer sees them: up to
+    // and including a newline, at most 511 characters.
+    char line[kLineBufferSize];
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t n = 0;
+        while (n < kLineBufferSize - 1 && at < text.size()) {
+            line[n++] = text[at];
+            if (text[at++] == '\n')
+                break;
+        }
+        line[n] = '\0';
+        reader.readLine(line);
+    }
+    reader.finish();
 }
 
 std::string homeConfigPath()

@@ -73,11 +73,33 @@ bool dorvuServer::receiveOne()
     if (size < 0)
         return false;
     // A datagram too large for the buffer is dropped.
-    if (static_cast<size_t>(size) <= kReceiveBufferSize) {
-        handleDatagram(receiveBuffer_.data(), static_cast<size_t>(size), sender);
-        std::memset(receiveBuffer_.data(), 0, static_cast<size_t>(size));
-    }
+    if (static_cast<size_t>(size) <= kReceiveBufferSize)
+        intake(static_cast<size_t>(size), sender);
     return true;
+}
+
+void dorvuServer::intake(size_t size, uint32_t senderAddress)
+{
+    if (journal_)
+        journal_->datagram(senderAddress, 0, receiveBuffer_.data(), size);
+    handleDatagram(receiveBuffer_.data(), size, senderAddress);
+    std::memset(receiveBuffer_.data(), 0, size);
+}
+
+void dorvuServer::replayDatagram(const char* data, size_t size, uint32_t senderAddress)
+{
+    if (size > kReceiveBufferSize)
+        return;
+    std::memcpy(receiveBuffer_.data(), data, size);
+    handleDatagram(receiveBuffer_.data(), size, senderAddress);
+    std::memset(receiveBuffer_.data(), 0, size);
+}
+
+void dorvuServer::replayBundle(const char* data, size_t size, uint32_t senderAddress)
+{
+    // Bundles are not applied yet; once held bundles are, this applies the
+    // bundle's messages at once, as the session did at this pass.
+    replayDatagram(data, size, senderAddress);
 }
 
 void dorvuServer::handleDatagram(const char* data, size_t size, uint32_t senderAddress)
@@ -211,7 +233,17 @@ void dorvuServer::createSound(const char* kind, osc::ReceivedMessageArgumentIter
     else
         sound = std::make_unique<Amplitude>(db_.get(), listenerHandle, &settings_);
     sound->setSampleRate(isRecorder ? audio_->inputRate : audio_->outputRate);
+    if (isSample)
+        noteSampleFileOpened(static_cast<SampleFile&>(*sound).getFilePath());
     db_->addSound(std::move(sound));
+}
+
+void dorvuServer::noteSampleFileOpened(const char* path)
+{
+    if (journal_)
+        journal_->sampleFileOpened(path);
+    else if (replay_ != nullptr)
+        replay_->sampleFileOpened(path);
 }
 
 } // namespace dorvu

@@ -21,7 +21,9 @@ public:
 // gone must not disturb the server.
 class ReplyTransport final : public ClientReplies {
 public:
-    explicit ReplyTransport(uint16_t replyPort);
+    // With `toConsole` (a replay) no socket is made: every reply becomes one
+    // console line, "REPLY to <address>: <message>".
+    explicit ReplyTransport(uint16_t replyPort, bool toConsole = false);
 
     // Replaces the reply socket by one connected to `address`; false, with
     // errno set, when it cannot be made.
@@ -35,7 +37,11 @@ public:
     void close();
 
 private:
+    void print(uint32_t address, const char* data, size_t size) const;
+
     uint16_t replyPort_;
+    bool toConsole_;
+    uint32_t connectedAddress_ = 0;
     DatagramSocket replySocket_;
     DatagramSocket sender_;
 };

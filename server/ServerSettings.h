@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "audio/AudioStreams.h"
 #include "spatial/SpatialSettings.h"
@@ -22,6 +23,17 @@ struct ServerSettings : SpatialSettings {
     std::string inputfile;        // read the audio input from this file
     int32_t realtime = 1;         // 0: file and silent outputs run unpaced
     int32_t messagesperpass = 1;  // datagrams per pass; 0: all that wait
+    std::string journal;          // record the session into this journal
+    int32_t journalinput = 0;     // 1: the journal keeps every input block consumed
+    std::string replay;           // render this journal again instead of listening
+
+    // The configuration files read at start, in order, with their text: a
+    // journal keeps them, and a replay applies them again.
+    struct ConfigFileText {
+        std::string path;
+        std::string text;
+    };
+    std::vector<ConfigFileText> configFiles;
 };
 
 // Derives the stream layout from the spatialization mode: channel counts and

@@ -50,13 +50,36 @@ dorvuServer::dorvuServer(const ServerSettings& settings, std::unique_ptr<AudioSt
 dorvuServer::dorvuServer(const ServerSettings& settings, std::unique_ptr<AudioStreams> audio,
                          DatagramSocket receiveSocket)
     : settings_(settings), audio_(std::move(audio)),
-      replies_(static_cast<uint16_t>(settings.udpport + 1)),
+      replies_(static_cast<uint16_t>(settings.udpport + 1), !settings.replay.empty()),
       db_(std::make_unique<dorvuDB>(audio_->blockSize, audio_.get(), &replies_, &settings_)),
       pushes_(std::make_unique<SubscriptionPushes>(replies_)),
       receiveSocket_(std::move(receiveSocket)),
       passNanos_(static_cast<int64_t>(audio_->blockSize / audio_->outputChannels) * 1000000000 /
                  audio_->outputRate)
 {
+    if (!settings_.journal.empty() && settings_.replay.empty())
+        startJournal();
+}
+
+void dorvuServer::startJournal()
+{
+    journal_ = JournalWriter::open(settings_.journal, journalHeaderFor(settings_, db_->searchPath()));
+    if (!journal_)
+        return;
+    audio_->journal = journal_.get();
+    if (settings_.journalinput != 0) {
+        auto input = audio_->replaceInput(nullptr);
+        audio_->replaceInput(
+            std::make_unique<JournaledInput>(std::move(input), *journal_, audio_->inputChannels));
+    }
+}
+
+void dorvuServer::replayFrom(JournalReplay& replay)
+{
+    replay_ = &replay;
+    audio_->journal = &replay;
+    if (settings_.journalinput != 0)
+        audio_->replaceInput(replay.makeInput(audio_->inputChannels));
 }
 
 dorvuServer::~dorvuServer()
@@ -66,13 +89,25 @@ dorvuServer::~dorvuServer()
 
 void dorvuServer::runPass()
 {
-    dispatchMessage();
+    if (journal_)
+        journal_->beginPass(passes_);
+    takeInMessages();
     audio_->inputStale = 1;
     db_->measureSoundPeaks = pushes_->table.any(PushTopic::Scene);
     db_->mix();
     pushes_->pushDue(passClockNanos(), *db_, settings_, db_->mixBuffer.data(), audio_->blockSize);
     audio_->writeOutputBlock(db_->mixBuffer.data());
     ++passes_;
+    if (replay_ != nullptr && replay_->finishedAfter(passes_))
+        running_ = false;
+}
+
+void dorvuServer::takeInMessages()
+{
+    if (replay_ != nullptr)
+        replay_->takeInPass(passes_, *this);
+    else
+        dispatchMessage();
 }
 
 void dorvuServer::runMainLoop()
@@ -95,6 +130,9 @@ void dorvuServer::shutdown()
     audio_->close();
     receiveSocket_.close();
     replies_.close();
+    // Last, so that the journal ends after everything the session did.
+    if (journal_)
+        journal_->finish(passes_);
 }
 
 } // namespace dorvu

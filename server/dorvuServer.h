@@ -9,6 +9,8 @@
 
 #include "audio/AudioStreams.h"
 #include "server/DatagramSocket.h"
+#include "server/JournalReplay.h"
+#include "server/JournalWriter.h"
 #include "server/ReplyTransport.h"
 #include "server/ServerSettings.h"
 #include "server/SubscriptionPushes.h"
@@ -52,6 +54,13 @@ public:
     int32_t dispatchMessage();
     // Acts on one received datagram from `senderAddress`.
     void handleDatagram(const char* data, size_t size, uint32_t senderAddress);
+    // Takes the passes' messages from a journal from now on, instead of the
+    // socket; the journal's input blocks too when it holds them.
+    void replayFrom(JournalReplay& replay);
+    // A datagram of a journal, handled as if it had just been received.
+    void replayDatagram(const char* data, size_t size, uint32_t senderAddress);
+    // A bundle of a journal, applied at once: the session applied it in this pass.
+    void replayBundle(const char* data, size_t size, uint32_t senderAddress);
     // Kills every sound (completing recordings), closes streams and sockets.
     void shutdown();
 
@@ -65,8 +74,18 @@ public:
     // The pass clock: passes so far times the block period, in nanoseconds.
     int64_t passClockNanos() const { return static_cast<int64_t>(passes_) * passNanos_; }
 
+    // The journal being written, or null.
+    JournalWriter* journal() { return journal_.get(); }
+
 private:
+    // The messages of a pass: from the socket, or from the journal replayed.
+    void takeInMessages();
     bool receiveOne();
+    // Every datagram taken in from the socket passes here: it is journaled,
+    // then handled.
+    void intake(size_t size, uint32_t senderAddress);
+    void startJournal();
+    void noteSampleFileOpened(const char* path);
     void handleMessage(const osc::ReceivedMessage& message, uint32_t senderAddress);
     void handleServerCommand(osc::ReceivedMessageArgumentIterator args, uint32_t senderAddress);
     void ping(uint32_t senderAddress);
@@ -85,6 +104,8 @@ private:
     // Room past the largest datagram, kept zero, so no parse reads outside.
     std::array<char, kReceiveBufferSize + 16> receiveBuffer_{};
     int64_t passNanos_;
+    std::unique_ptr<JournalWriter> journal_;
+    JournalReplay* replay_ = nullptr;
     bool running_ = true;
     bool shutDown_ = false;
     uint64_t passes_ = 0;

@@ -6,6 +6,7 @@
 
 #include "audio/PortAudioDevices.h"
 #include "server/ConfigFile.h"
+#include "server/Replay.h"
 #include "server/ServerSettings.h"
 #include "server/dorvuServer.h"
 
@@ -40,6 +41,10 @@ int main()
     dorvu::ServerSettings settings;
     dorvu::readConfigFile(dorvu::homeConfigPath(), settings);
     dorvu::readConfigFile(dorvu::currentDirectoryConfigPath(), settings);
+    if (!settings.replay.empty()) {
+        installSignalHandlers();
+        return dorvu::runReplay(settings);
+    }
     dorvu::applyLayout(settings);
     dorvu::printLayoutLine(settings);
 
