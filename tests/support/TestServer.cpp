@@ -13,6 +13,8 @@ TestServer::TestServer(const TestServerOptions& options)
     settings.messagesperpass = options.messagesperpass;
     settings.listenerfilter = options.listenerfilter;
     settings.soundfilter = options.soundfilter;
+    settings.journal = options.journal;
+    settings.journalinput = options.journalinput;
     settings.udpport = client.serverPort();
     settings.realtime = 0;
     applyLayout(settings);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "server/ServerSettings.h"
@@ -25,6 +26,9 @@ struct TestServerOptions {
     // The test client's own loopback address (first octet most significant);
     // 0: any, which leaves no other client room for the reply port.
     uint32_t clientAddress = 0;
+    // Records the session into this journal (and its input blocks).
+    std::string journal;
+    int32_t journalinput = 0;
 };
 
 // A whole server in the test process: real loopback UDP on a free port pair,

@@ -9,14 +9,22 @@
 #include "tests/support/CountingAllocator.h"
 #include "sounds/Tone.h"
 #include "tests/support/SceneCollector.h"
+#include "server/JournalReader.h"
+#include "tests/support/TemporaryWorkingDirectory.h"
 #include "tests/support/TestServer.h"
 
 using namespace dorvu;
 using namespace dorvu::test;
 
-TEST(Allocation, PassesOfAPlayingServerAllocateNothing)
+namespace {
+
+// Plays tones, noise and a meter in stereo for 400 passes, taking in a
+// message in most of them, and counts what those passes allocate.
+void expectPassesAllocateNothing(const std::string& journal)
 {
     TestServerOptions options;
+    options.journal = journal;
+    options.journalinput = journal.empty() ? 0 : 1;
     options.spatialization = kModeStereo;
     options.speakers = {{-1.0f, 0.0f, -1.0f}, {1.0f, 0.0f, -1.0f}};
     for (int i = 0; i < 40; ++i)
@@ -75,6 +83,26 @@ TEST(Allocation, PassesOfAPlayingServerAllocateNothing)
             measured = measured || std::get<float>(reply->args[2]) > 0.05f;
     }
     EXPECT_TRUE(measured);
+}
+
+} // namespace
+
+TEST(Allocation, PassesOfAPlayingServerAllocateNothing)
+{
+    expectPassesAllocateNothing("");
+}
+
+// Journaling every datagram and every input block adds no allocation.
+TEST(Allocation, PassesOfAJournalingServerAllocateNothing)
+{
+    TemporaryWorkingDirectory dir;
+    expectPassesAllocateNothing(dir.file("session.journal"));
+    std::string error;
+    auto reader = JournalReader::open(dir.file("session.journal"), error);
+    ASSERT_NE(reader, nullptr) << error;
+    // An input block in each of the 416 passes, a datagram in most.
+    EXPECT_GT(reader->records(), 700u);
+    EXPECT_TRUE(reader->hasEnd());
 }
 
 // A client watching a full table: the scene of 32,768 sounds goes out in

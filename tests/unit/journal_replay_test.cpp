@@ -1,0 +1,239 @@
+// A journaled session, replayed in the same process: the replay's output is
+// the session's output sample for sample; replies become console lines; the
+// input blocks and the blocks that came up empty are given back at their
+// passes; a sample file changed since gives a WARNING.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "sounds/ASound.h"
+#include "tests/support/AudioFixtures.h"
+#include "tests/support/ConsoleCapture.h"
+#include "tests/support/ReplayRig.h"
+#include "tests/support/SpeakerLayouts.h"
+#include "tests/support/TemporaryWorkingDirectory.h"
+#include "tests/support/TestServer.h"
+
+using namespace dorvu;
+using namespace dorvu::test;
+
+namespace {
+
+std::string fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A sound whose block comes up empty at the passes a test chooses, as a
+// sample file's does when its reader is late. In a replay it asks the journal
+// instead, and waits (here: never comes up empty) when the session did not.
+class LateSound final : public ASound {
+public:
+    LateSound(SoundContext* context, std::vector<uint64_t> latePasses, const uint64_t* pass)
+        : ASound(context, 0, &settings_), latePasses_(std::move(latePasses)), pass_(pass)
+    {
+        for (size_t i = 0; i < blockBuffer.size(); ++i)
+            blockBuffer[i] = static_cast<int16_t>(1000 + i);
+        silence_.assign(blockBuffer.size(), 0);
+    }
+
+    const int16_t* render() override
+    {
+        PassJournal* journal = db->audioStreams()->journal;
+        bool dry;
+        if (journal != nullptr && journal->replaying()) {
+            dry = journal->wasDry(handle);
+        } else {
+            dry = std::find(latePasses_.begin(), latePasses_.end(), *pass_) != latePasses_.end();
+            if (dry && journal != nullptr)
+                journal->sampleBlockDry(handle);
+        }
+        return dry ? silence_.data() : blockBuffer.data();
+    }
+    int isKilled() override { return 0; }
+    int isPlaying() override { return 1; }
+    void play() override {}
+    void stop() override {}
+    void kill() override {}
+
+private:
+    SpatialSettings settings_;
+    std::vector<uint64_t> latePasses_;
+    const uint64_t* pass_;
+    std::vector<int16_t> silence_;
+};
+
+} // namespace
+
+TEST(JournalReplay, ReplayRendersTheSessionAgainSampleForSample)
+{
+    TemporaryWorkingDirectory dir;
+    std::vector<int16_t> ramp(3000);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<int16_t>((i * 37) % 20000 - 10000);
+    writeRawFile(dir.file("ramp.raw"), ramp);
+    const std::string journal = dir.file("s.journal");
+
+    std::vector<int16_t> live;
+    {
+        TestServerOptions options;
+        options.spatialization = kModeStereo;
+        options.speakers = kStereoSpeakers;
+        options.messagesperpass = 0;
+        options.journal = journal;
+        TestServer t(options);
+        t.pass(3);
+        const int32_t listener = t.createListener();
+        const int32_t second = t.createListener();
+        const int32_t tone = t.createSound("tone", listener);
+        const int32_t noise = t.createSound("whitenoise", second);
+        t.send("server", "sample", "ramp.raw", listener);
+        t.send("server", "gain", 0.8f);
+        t.pass();
+        const int32_t sample = handleOf(t.client.receive());
+        t.command("object", sample, "loop", 1);
+        for (const int32_t sound : {tone, noise, sample})
+            t.send("object", sound, "play");
+        t.pass(2);
+        // Irregular arrivals: several messages in one pass, then none for a while.
+        for (int step = 0; step < 30; ++step) {
+            const float x = static_cast<float>(step % 9) - 4.0f;
+            t.send("listener", listener, "position", x, 0.0f, 0.5f * x);
+            if (step % 4 == 0)
+                t.send("object", tone, "frequency", 300.0f + 10.0f * x);
+            if (step == 12)
+                t.send("object", noise, "kill");
+            if (step == 17)
+                t.send("listener", second, "kill");
+            t.pass(1 + step % 3);
+        }
+        t.command("server", "kill");
+        live = t.output().samples();
+        ASSERT_GT(t.server().passCount(), 60u);
+    }
+
+    ReplayRig replay(journal);
+    ASSERT_TRUE(replay.opened()) << replay.openError;
+    const ConsoleText console = captureConsole([&] { replay.run(); });
+    EXPECT_EQ(replay.output().samples(), live);
+    EXPECT_NE(console.out.find("REPLY to 127.0.0.1: \"client\" \"handle\" 3"), std::string::npos)
+        << console.out;
+    EXPECT_EQ(console.out.find("WARNING"), std::string::npos) << console.out;
+}
+
+TEST(JournalReplay, JournaledInputGivesTheMeterAndRecorderTheSameBlocks)
+{
+    TemporaryWorkingDirectory dir;
+    std::filesystem::create_directory("live");
+    std::filesystem::create_directory("again");
+    const std::string journal = dir.file("s.journal");
+    std::vector<int16_t> input;
+    for (int i = 0; i < 3000; ++i)
+        input.push_back(static_cast<int16_t>((i * 7919) % 30000 - 15000));
+
+    std::string liveReplies;
+    {
+        std::filesystem::current_path(dir.file("live"));
+        TestServerOptions options;
+        options.input = input;
+        options.journal = journal;
+        options.journalinput = 1;
+        TestServer t(options);
+        const int32_t listener = t.createListener();
+        const int32_t meter = t.createSound("amplitude", listener);
+        t.send("server", "recordfile", "take.aiff", listener);
+        t.pass();
+        const int32_t recorder = handleOf(t.client.receive());
+        t.send("object", meter, "play");
+        t.send("object", recorder, "record");
+        t.pass(5);
+        t.command("object", meter, "getamplitude");
+        t.pass(4);
+        t.command("object", recorder, "pause");
+        t.pass(3);
+        t.command("object", recorder, "record");
+        t.pass(2);
+        t.command("object", meter, "getamplitude");
+        t.command("server", "kill");
+        t.client.receive();
+        const auto reading = t.client.receive();
+        ASSERT_TRUE(reading.has_value());
+    }
+
+    std::filesystem::current_path(dir.file("again"));
+    ReplayRig replay(journal);
+    ASSERT_TRUE(replay.opened()) << replay.openError;
+    const ConsoleText console = captureConsole([&] {
+        replay.run();
+        replay.server().shutdown();
+    });
+    const std::string recorded = fileBytes(dir.file("live/take.aiff"));
+    EXPECT_GT(recorded.size(), 10000u);
+    EXPECT_EQ(fileBytes(dir.file("again/take.aiff")), recorded);
+    // Both readings were of real input, not silence.
+    EXPECT_NE(console.out.find("\"amplitude\""), std::string::npos) << console.out;
+    EXPECT_EQ(console.out.find("\"amplitude\" 0\n"), std::string::npos) << console.out;
+    EXPECT_EQ(console.out.find("WARNING"), std::string::npos) << console.out;
+}
+
+TEST(JournalReplay, BlocksThatCameUpEmptyComeUpEmptyAgainAtTheirPasses)
+{
+    TemporaryWorkingDirectory dir;
+    const std::string journal = dir.file("s.journal");
+    const std::vector<uint64_t> late = {2, 3, 9};
+
+    std::vector<int16_t> live;
+    {
+        TestServerOptions options;
+        options.journal = journal;
+        TestServer t(options);
+        uint64_t pass = 0;
+        t.db().addSound(std::make_unique<LateSound>(&t.db(), late, &pass));
+        for (; pass < 12; ++pass)
+            t.pass();
+        live = t.output().samples();
+    }
+    ReplayRig replay(journal);
+    ASSERT_TRUE(replay.opened()) << replay.openError;
+    // The replay's own reader is never late.
+    uint64_t never = 1000;
+    replay.server().db().addSound(
+        std::make_unique<LateSound>(&replay.server().db(), std::vector<uint64_t>{}, &never));
+    replay.run();
+    ASSERT_EQ(replay.output().samples().size(), live.size());
+    EXPECT_EQ(replay.output().samples(), live);
+    EXPECT_EQ(live[2 * 1024], 0);
+    EXPECT_NE(live[1 * 1024], 0);
+}
+
+TEST(JournalReplay, ASampleFileChangedSinceTheSessionGivesAWarningAndPlays)
+{
+    TemporaryWorkingDirectory dir;
+    writeRawFile(dir.file("a.raw"), std::vector<int16_t>(2048, 1000));
+    const std::string journal = dir.file("s.journal");
+    {
+        TestServerOptions options;
+        options.journal = journal;
+        TestServer t(options);
+        const int32_t listener = t.createListener();
+        t.send("server", "sample", "a.raw", listener);
+        t.pass();
+        const int32_t a = handleOf(t.client.receive());
+        t.command("object", a, "play");
+        t.pass(2);
+    }
+    writeRawFile(dir.file("a.raw"), std::vector<int16_t>(4096, 1000));
+    ReplayRig replay(journal);
+    ASSERT_TRUE(replay.opened()) << replay.openError;
+    const ConsoleText console = captureConsole([&] { replay.run(); });
+    EXPECT_NE(console.out.find("WARNING: sample file \"a.raw\" differs from the one in the "
+                               "journal (its size"),
+              std::string::npos)
+        << console.out;
+    EXPECT_EQ(replay.output().samples()[4 * 1024], 1000);
+}
