@@ -85,12 +85,10 @@ private:
     bool owned_;
     JournalHeader header_;
     std::vector<unsigned char> body_;
-    long firstRecordAt_ = 0;
     uint64_t wholeBytes_ = 0;
     uint64_t fileBytes_ = 0;
     uint64_t lastPass_ = 0;
     uint64_t records_ = 0;
-    uint64_t read_ = 0;
     uint64_t position_ = 0;
     bool hasEnd_ = false;
 };
