@@ -90,16 +90,18 @@ ByteWriter JournalWriter::beginRecord(journal::RecordType type)
 
 void JournalWriter::datagram(uint32_t address, uint16_t port, const char* data, size_t size)
 {
-    ByteWriter body = beginRecord(journal::kDatagram);
-    body.u32(address);
-    body.u16(port);
-    body.raw(data, size);
-    push(body);
+    pushSent(journal::kDatagram, address, port, data, size);
 }
 
 void JournalWriter::bundleApplied(uint32_t address, uint16_t port, const char* data, size_t size)
 {
-    ByteWriter body = beginRecord(journal::kBundle);
+    pushSent(journal::kBundle, address, port, data, size);
+}
+
+void JournalWriter::pushSent(journal::RecordType type, uint32_t address, uint16_t port,
+                             const char* data, size_t size)
+{
+    ByteWriter body = beginRecord(type);
     body.u32(address);
     body.u16(port);
     body.raw(data, size);

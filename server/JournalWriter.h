@@ -62,6 +62,9 @@ private:
     JournalWriter(const std::string& path, int fd, size_t ringBytes);
     // The scratch record, its body begun with type, pass and time.
     journal::ByteWriter beginRecord(journal::RecordType type);
+    // A record of bytes from a sender: a datagram or a bundle.
+    void pushSent(journal::RecordType type, uint32_t address, uint16_t port, const char* data,
+                  size_t size);
     // Frames the scratch record and hands it to the ring.
     void push(const journal::ByteWriter& body);
     bool pushFramed(unsigned char* record, size_t bodySize);

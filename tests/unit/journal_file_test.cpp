@@ -5,8 +5,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "server/JournalRing.h"
 #include "server/JournalWriter.h"
 #include "server/OscText.h"
+#include "tests/support/AudioFixtures.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/TemporaryWorkingDirectory.h"
 
@@ -23,18 +22,6 @@ using namespace dorvu;
 using namespace dorvu::test;
 
 namespace {
-
-std::vector<unsigned char> readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeAll(const std::string& path, const std::vector<unsigned char>& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 const char kPing[] = "server\0\0,s\0\0ping\0\0\0\0";
 
@@ -61,7 +48,7 @@ SmallJournal writeSmallJournal(const std::string& path)
         writer->finish(4);
     }
     SmallJournal journal;
-    journal.bytes = readAll(path);
+    journal.bytes = readFileBytes(path);
     // Walk the frames to find the record ends.
     size_t at = journal::kFileHeaderBytes;
     while (at + journal::kFrameBytes <= journal.bytes.size()) {
@@ -156,7 +143,7 @@ TEST(JournalFile, AJournalCutAtAnyByteReadsUpToItsLastWholeRecord)
     const std::string cutPath = dir.file("cut.journal");
     for (size_t length = 0; length <= whole.bytes.size(); ++length) {
         SCOPED_TRACE("cut at byte " + std::to_string(length));
-        writeAll(cutPath, std::vector<unsigned char>(whole.bytes.begin(),
+        writeFileBytes(cutPath, std::vector<unsigned char>(whole.bytes.begin(),
                                                      whole.bytes.begin() + static_cast<long>(length)));
         std::string error;
         auto reader = JournalReader::open(cutPath, error);
@@ -231,7 +218,7 @@ TEST(JournalFile, GarbageAndOtherVersionsAreRefusedWithTheirReason)
         SCOPED_TRACE(c.name);
         std::vector<unsigned char> bytes = good.bytes;
         c.damage(bytes, second);
-        writeAll(dir.file("bad.journal"), bytes);
+        writeFileBytes(dir.file("bad.journal"), bytes);
         std::string error;
         auto reader = JournalReader::open(dir.file("bad.journal"), error);
         ASSERT_EQ(reader, nullptr);

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,12 +20,6 @@ using namespace dorvu;
 using namespace dorvu::test;
 
 namespace {
-
-std::string fileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A sound whose block comes up empty at the passes a test chooses, as a
 // sample file's does when its reader is late. In a replay it asks the journal
@@ -172,9 +164,9 @@ TEST(JournalReplay, JournaledInputGivesTheMeterAndRecorderTheSameBlocks)
         replay.run();
         replay.server().shutdown();
     });
-    const std::string recorded = fileBytes(dir.file("live/take.aiff"));
+    const std::vector<unsigned char> recorded = readFileBytes(dir.file("live/take.aiff"));
     EXPECT_GT(recorded.size(), 10000u);
-    EXPECT_EQ(fileBytes(dir.file("again/take.aiff")), recorded);
+    EXPECT_EQ(readFileBytes(dir.file("again/take.aiff")), recorded);
     // Both readings were of real input, not silence.
     EXPECT_NE(console.out.find("\"amplitude\""), std::string::npos) << console.out;
     EXPECT_EQ(console.out.find("\"amplitude\" 0\n"), std::string::npos) << console.out;
