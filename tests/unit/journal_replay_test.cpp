@@ -4,10 +4,12 @@
 // passes; a sample file changed since gives a WARNING.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "audio/AudioStreams.h"
 #include "sounds/ASound.h"
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/ConsoleCapture.h"
@@ -27,37 +29,36 @@ namespace {
 class LateSound final : public ASound {
 public:
     LateSound(SoundContext* context, std::vector<uint64_t> latePasses, const uint64_t* pass)
-        : ASound(context, 0, &settings_), latePasses_(std::move(latePasses)), pass_(pass)
+        : ASound(context, 0, &defaultSettings()), latePasses_(std::move(latePasses)), pass_(pass)
     {
-        for (size_t i = 0; i < blockBuffer.size(); ++i)
-            blockBuffer[i] = static_cast<int16_t>(1000 + i);
-        silence_.assign(blockBuffer.size(), 0);
+        play();
     }
 
-    const int16_t* render() override
+    bool produce(PassContext& context, float* mono) override
     {
-        PassJournal* journal = db->audioStreams()->journal;
+        PassJournal* journal = context.audio->journal;
         bool dry;
         if (journal != nullptr && journal->replaying()) {
-            dry = journal->wasDry(handle);
+            dry = journal->wasDry(handle());
         } else {
             dry = std::find(latePasses_.begin(), latePasses_.end(), *pass_) != latePasses_.end();
             if (dry && journal != nullptr)
-                journal->sampleBlockDry(handle);
+                journal->sampleBlockDry(handle());
         }
-        return dry ? silence_.data() : blockBuffer.data();
+        for (int32_t i = 0; i < context.frames; ++i)
+            mono[i] = dry ? 0.0f : static_cast<float>(1000 + i);
+        return true;
     }
-    int isKilled() override { return 0; }
-    int isPlaying() override { return 1; }
-    void play() override {}
-    void stop() override {}
-    void kill() override {}
 
 private:
-    SpatialSettings settings_;
+    static const SpatialSettings& defaultSettings()
+    {
+        static const SpatialSettings settings;
+        return settings;
+    }
+
     std::vector<uint64_t> latePasses_;
     const uint64_t* pass_;
-    std::vector<int16_t> silence_;
 };
 
 } // namespace
