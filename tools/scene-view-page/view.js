@@ -22,6 +22,8 @@ const state = {
   updates: 0,
   updateTimes: [],
   passHistory: [],
+  fetchMillis: 0,  // summed over all updates
+  drawMillis: 0,
 };
 const view = { cx: 0, cz: 0, scale: 40, fitted: false };
 // Positions the user is dragging or has just dropped, drawn in place of what
@@ -352,12 +354,13 @@ function showLegend() {
 async function poll() {
   const started = performance.now();
   try {
-    const [scene, rows] = await Promise.all([
-      fetch("/state").then((r) => r.json()),
-      fetch("/sounds").then((r) => r.arrayBuffer()),
-    ]);
+    // One request: the state as JSON after its length, then the rows.
+    const body = await (await fetch("/frame")).arrayBuffer();
+    const fetched = performance.now();
+    const length = new DataView(body).getUint32(0, true);
+    const scene = JSON.parse(new TextDecoder().decode(new Uint8Array(body, 4, length)));
     state.scene = scene;
-    state.rows = new Float32Array(rows);
+    state.rows = new Float32Array(body, 4 + length);
     state.count = Math.floor(state.rows.length / ROW);
     state.updates += 1;
     state.updateTimes.push(performance.now());
@@ -369,6 +372,8 @@ async function poll() {
     drawMeters();
     drawPassStrip(fields);
     showCounters(fields);
+    state.fetchMillis += fetched - started;
+    state.drawMillis += performance.now() - fetched;
   } catch (e) {
     document.getElementById("passnote").textContent = "scene-view is not answering";
   }
@@ -518,6 +523,7 @@ window.sceneView = {
   updates: () => state.updates,
   updatesLastSecond: () => state.updateTimes.filter((t) => performance.now() - t < 1000).length,
   soundCount: () => state.count,
+  millisPerUpdate: () => ({ fetch: state.fetchMillis / state.updates, draw: state.drawMillis / state.updates }),
   toScreen: (x, z) => toScreen(x, z),
   drawnListeners: () => drawn.listeners.slice(),
   drawnSound: (handle) => {
