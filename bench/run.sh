@@ -5,7 +5,10 @@
 #
 # First the mix cycle (mix_benchmark, every case repeated REPETITIONS times,
 # default 5; the medians are summarised per sound and frame), then, when the
-# script is there, the passes per second of the binary.
+# script is there, the passes per second of the binary; then the cost of the
+# subscription pushes, and how smoothly the scene view follows 1,000 and
+# 32,768 sounds in headless Chromium (when Chromium and the browser test's
+# packages are installed).
 set -e
 BUILD=${1:?usage: sh bench/run.sh BUILD_DIR [mix_benchmark options]}
 shift
@@ -24,4 +27,13 @@ python3 "$HERE/mix_summary.py" "$RESULTS"
 if [ -f "$HERE/passes_per_second.py" ]; then
     echo
     python3 "$HERE/passes_per_second.py" "$BUILD/dorvu"
+fi
+
+echo
+"$BUILD/bench/push_benchmark" --benchmark_repetitions="$REPETITIONS" \
+    --benchmark_report_aggregates_only=true
+
+if [ -x /usr/bin/chromium ] && [ -d "$HERE/../tests/browser/node_modules/puppeteer-core" ]; then
+    echo
+    node "$HERE/scene_view_rate.mjs" "$BUILD/dorvu"
 fi
