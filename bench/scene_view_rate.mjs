@@ -5,9 +5,10 @@
 // reaches the view.
 //
 //   node bench/scene_view_rate.mjs BUILD/dorvu [N ...]     (default 1000 32768)
-import { f, Session, waitFor } from "../tests/browser/harness.mjs";
+import path from "node:path";
+import { f, Session } from "../tests/browser/harness.mjs";
 
-const binary = process.argv[2];
+const binary = path.resolve(process.argv[2]);
 const counts = process.argv.length > 3 ? process.argv.slice(3).map(Number) : [1000, 32768];
 const PLAYING = 1000;
 const SECONDS = 5;
