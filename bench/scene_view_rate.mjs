@@ -48,7 +48,8 @@ for (const n of counts) {
     const measure = () => page.evaluate(async () => ({
       updates: window.sceneView.updates(),
       millis: window.sceneView.millisPerUpdate(),
-      frames: (await (await fetch("/state")).json()).frames,
+      ...(({ frames, incompleteFrames, datagrams }) => ({ frames, incompleteFrames, datagrams }))(
+        await (await fetch("/state")).json()),
       at: performance.now(),
     }));
     const a = await measure();
@@ -57,7 +58,9 @@ for (const n of counts) {
     const seconds = (b.at - a.at) / 1000;
     console.log(`scene view, ${n} sounds (${Math.min(n, PLAYING)} playing): ` +
                 `${((b.updates - a.updates) / seconds).toFixed(1)} page updates/s, ` +
-                `${((b.frames - a.frames) / seconds).toFixed(2)} whole scene frames/s; ` +
+                `${((b.frames - a.frames) / seconds).toFixed(2)} scene frames/s ` +
+                `(${b.incompleteFrames - a.incompleteFrames} with datagrams lost, ` +
+                `${((b.datagrams - a.datagrams) / seconds).toFixed(0)} datagrams/s); ` +
                 `per update ${b.millis.fetch.toFixed(1)} ms fetching, ${b.millis.draw.toFixed(1)} ms drawing`);
   } finally {
     await session.stop();

@@ -326,6 +326,7 @@ function showCounters(fields) {
   rows.push(["listeners", s.listeners.length]);
   rows.push(["sounds", state.count]);
   rows.push(["scene frames", s.frames]);
+  rows.push(["frames with datagrams lost", s.incompleteFrames]);
   if (fields)
     for (const [name, value] of Object.entries(fields))
       rows.push([name, typeof value === "number" && !Number.isInteger(value) ? value.toFixed(1) : value]);
