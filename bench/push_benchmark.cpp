@@ -45,8 +45,8 @@ void scenePush(benchmark::State& state)
     db.addListener(std::make_unique<Listener>(db.takeListenerHandle(), 0u, &settings));
     for (int32_t i = 0; i < count; ++i) {
         auto tone = std::make_unique<Tone>(&db, 1, &settings);
-        tone->position = Vec3{static_cast<float>(i % 181), 0.0f, static_cast<float>(i / 181)};
-        tone->attenuation = 2;
+        tone->setPosition(Vec3{static_cast<float>(i % 181), 0.0f, static_cast<float>(i / 181)});
+        tone->setAttenuation(2);
         tone->play();
         db.addSound(std::move(tone));
     }
