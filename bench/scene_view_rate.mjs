@@ -24,22 +24,27 @@ for (const n of counts) {
   try {
     const client = session.client;
     const listener = await client.handle("server", "listener");
-    client.keep = () => false;
+    // Only the answers to the pings that pace the batches are kept.
+    client.keep = (m) => m.args[0] === "pong";
+    const batchDone = async () => {
+      client.send("server", "ping");
+      await client.next((m) => m.args[0] === "pong", 30000);
+    };
     // A fresh server numbers the sounds from 1.
-    for (let i = 0; i < n; i += 256) {
-      for (let j = i; j < Math.min(n, i + 256); ++j)
+    for (let i = 0; i < n; i += 128) {
+      for (let j = i; j < Math.min(n, i + 128); ++j)
         client.send("server", "tone", listener);
-      await sleep(25);
+      await batchDone();
     }
-    for (let i = 0; i < n; i += 256) {
-      for (let j = i; j < Math.min(n, i + 256); ++j) {
+    for (let i = 0; i < n; i += 128) {
+      for (let j = i; j < Math.min(n, i + 128); ++j) {
         const angle = j * 2.399963, radius = 1 + 9 * Math.sqrt(j / n);
         client.send("object", j + 1, "position", f(radius * Math.cos(angle)), f(0),
                     f(radius * Math.sin(angle)));
         client.send("object", j + 1, "attenuation", 2);
         if (j < PLAYING) client.send("object", j + 1, "play");
       }
-      await sleep(25);
+      await batchDone();
     }
     const page = await session.openPage(1100, 700);
     await page.waitForFunction((count) => window.sceneView && window.sceneView.soundCount() === count,

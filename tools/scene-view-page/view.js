@@ -162,29 +162,74 @@ function drawSpeakers(listener) {
   });
 }
 
+// Packed colours (ABGR, as a little-endian Uint32 view of RGBA pixels) for
+// the squares of a thinned view.
+const KIND_PIXELS = KIND_COLOURS.map((c) => 0xff000000 | (parseInt(c.slice(5, 7), 16) << 16) |
+                                       (parseInt(c.slice(3, 5), 16) << 8) | parseInt(c.slice(1, 3), 16));
+const FADED_PIXEL = 0xff4a3f3a;
+const thinLayer = document.createElement("canvas");
+
+// Many sounds: 3-pixel squares written straight into an image, one
+// drawImage for all.
+function drawThinSounds(inView, positions, n) {
+  const w = Math.max(1, Math.floor(canvas.clientWidth)), h = Math.max(1, Math.floor(canvas.clientHeight));
+  if (thinLayer.width !== w || thinLayer.height !== h) {
+    thinLayer.width = w;
+    thinLayer.height = h;
+  }
+  const g = thinLayer.getContext("2d");
+  const image = g.createImageData(w, h);
+  const pixels = new Uint32Array(image.data.buffer);
+  const rows = state.rows;
+  for (let i = 0; i < n; ++i) {
+    const x = Math.round(positions[i * 3]), y = Math.round(positions[i * 3 + 1]);
+    if (x < 1 || y < 1 || x >= w - 1 || y >= h - 1)
+      continue;
+    const r = i * ROW;
+    const kind = rows[r + 2] >= 0 && rows[r + 2] < KIND_PIXELS.length ? rows[r + 2] : 0;
+    const colour = inView === null || rows[r + 1] === inView ? KIND_PIXELS[kind] : FADED_PIXEL;
+    for (let dy = -1; dy <= 1; ++dy) {
+      const at = (y + dy) * w + x;
+      pixels[at - 1] = colour;
+      pixels[at] = colour;
+      pixels[at + 1] = colour;
+    }
+  }
+  g.putImageData(image, 0, 0);
+  ctx.drawImage(thinLayer, 0, 0, w, h);
+}
+
 function drawSounds(inView) {
   const n = state.count, rows = state.rows;
   const thin = n > THIN_ABOVE;
   const positions = new Float32Array(n * 3);  // screen x, screen y, radius
   const w = canvas.clientWidth, h = canvas.clientHeight;
+  const k = view.scale, ox = w / 2 - view.cx * k, oy = h / 2 - view.cz * k;
+  const moved = overrides.size > 0;
+  for (let i = 0; i < n; ++i) {
+    const r = i * ROW;
+    let x = rows[r + 4], z = rows[r + 6];
+    if (moved)
+      [x, , z] = placed("sound", rows[r], x, rows[r + 5], z);
+    positions[i * 3] = ox + x * k;
+    positions[i * 3 + 1] = oy + z * k;
+    positions[i * 3 + 2] = thin ? 1.5 : 4 + 14 * Math.sqrt(Math.min(1, rows[r + 8]));
+  }
+  drawn.sounds = positions;
+  drawn.count = n;
+  if (thin) {
+    drawThinSounds(inView, positions, n);
+    return;
+  }
   const paths = KIND_COLOURS.map(() => new Path2D());
   const hollow = KIND_COLOURS.map(() => new Path2D());
   const faded = new Path2D();
   for (let i = 0; i < n; ++i) {
     const r = i * ROW;
-    const [x, , z] = placed("sound", rows[r], rows[r + 4], rows[r + 5], rows[r + 6]);
-    const [sx, sy] = toScreen(x, z);
-    const kind = rows[r + 2] >= 0 && rows[r + 2] < KIND_COLOURS.length ? rows[r + 2] : 0;
-    const radius = thin ? 1.5 : 4 + 14 * Math.sqrt(Math.min(1, rows[r + 8]));
-    positions[i * 3] = sx;
-    positions[i * 3 + 1] = sy;
-    positions[i * 3 + 2] = radius;
+    const sx = positions[i * 3], sy = positions[i * 3 + 1], radius = positions[i * 3 + 2];
     if (sx < -radius || sy < -radius || sx > w + radius || sy > h + radius)
       continue;
-    if (thin) {
-      (inView === null || rows[r + 1] === inView ? paths[kind] : faded).rect(sx - 1.5, sy - 1.5, 3, 3);
-      continue;
-    }
+    const kind = rows[r + 2] >= 0 && rows[r + 2] < KIND_COLOURS.length ? rows[r + 2] : 0;
     const target = inView !== null && rows[r + 1] !== inView ? faded
                  : rows[r + 3] ? paths[kind] : hollow[kind];
     target.moveTo(sx + radius, sy);
@@ -192,17 +237,15 @@ function drawSounds(inView) {
   }
   ctx.fillStyle = "#3a3f4a";
   ctx.fill(faded);
-  KIND_COLOURS.forEach((colour, k) => {
+  KIND_COLOURS.forEach((colour, kind) => {
     ctx.globalAlpha = 0.85;
     ctx.fillStyle = colour;
-    ctx.fill(paths[k]);
+    ctx.fill(paths[kind]);
     ctx.globalAlpha = 1;
     ctx.lineWidth = 1.5;
     ctx.strokeStyle = colour;
-    ctx.stroke(hollow[k]);
+    ctx.stroke(hollow[kind]);
   });
-  drawn.sounds = positions;
-  drawn.count = n;
 }
 
 function drawListeners(inViewHandle) {
