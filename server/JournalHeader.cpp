@@ -8,6 +8,7 @@
 
 #include "server/ConfigFile.h"
 #include "server/JournalFormat.h"
+#include "spatial/KernelPath.h"
 
 namespace dorvu {
 
@@ -71,6 +72,7 @@ JournalHeader journalHeaderFor(const ServerSettings& settings, const std::string
     clock_gettime(CLOCK_REALTIME, &now);
     header.startedAtNanos = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
     header.workingDirectory = currentDirectory();
+    header.kernel = kernelPathName(activeKernelPath());
     header.searchPath = searchPath;
     header.configFiles = settings.configFiles;
     header.configFiles.push_back({kSettingsInForce, settingsInForce(settings)});

@@ -1,10 +1,12 @@
 #include "server/Replay.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "server/JournalReader.h"
 #include "server/JournalReplay.h"
 #include "server/dorvuServer.h"
+#include "spatial/KernelPath.h"
 
 namespace dorvu {
 
@@ -25,6 +27,19 @@ void sayWhereItStops(const std::string& path, const JournalReader& reader)
                     path.c_str(), lastPass);
 }
 
+// The kernels may round differently from one instruction set to another:
+// the replay mixes with those the session used.
+void useTheSessionsKernels(const std::string& kernel)
+{
+    if (kernel.empty())
+        return;
+    ::setenv("DORVU_KERNELS", kernel.c_str(), 1);
+    if (kernel != kernelPathName(activeKernelPath()))
+        std::printf("WARNING: the session was mixed with the %s kernels, which this machine "
+                    "cannot run; the replay may differ\n",
+                    kernel.c_str());
+}
+
 } // namespace
 
 int runReplay(const ServerSettings& current)
@@ -43,6 +58,7 @@ int runReplay(const ServerSettings& current)
     std::printf("DORVU: replaying the journal \"%s\" (%llu records)\n", current.replay.c_str(),
                 static_cast<unsigned long long>(reader->records()));
     sayWhereItStops(current.replay, *reader);
+    useTheSessionsKernels(reader->header().kernel);
     printLayoutLine(settings);
 
     AudioStreamOptions options = streamOptionsOf(settings);

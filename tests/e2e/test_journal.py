@@ -103,15 +103,17 @@ class JournalReplay(unittest.TestCase):
             shutil.copy2(server.path(f), directory)
         return directory
 
-    def live_session(self, how="kill", seed=1):
+    def live_session(self, how="kill", seed=1, env=None):
         config = STEREO + "realtime 1\noutputfile live.wav\njournal s.journal\n"
-        server = DorvuProcess(config, files={"tone.wav": tone_file()})
+        server = DorvuProcess(config, files={"tone.wav": tone_file()}, env=env)
         drive_session(server, seed)
         self.assertEqual(server.stop(how), 0, server.stderr())
         return server
 
     def test_replay_gives_the_live_output_byte_for_byte(self):
-        with self.live_session() as server:
+        # The session mixes with the narrowest kernels; the replay must use
+        # them too, though this machine may run wider ones.
+        with self.live_session(env={"DORVU_KERNELS": "sse2"}) as server:
             directory = self.replay_dir("again", server, ["tone.wav"])
             status, out, err = run_replay(
                 directory, "replay s.journal\noutputfile again.wav\nrealtime 0\n")
@@ -153,6 +155,7 @@ class JournalReplay(unittest.TestCase):
             lines = listing.stdout.splitlines()
             self.assertIn("# (settings in force): spatialization stereo", lines)
             self.assertIn("# (settings in force): speaker 1 0 -1", lines)
+            self.assertRegex(lines[1], r'^# search path at start "", mix kernel "(sse2|avx2|avx512)"$')
             records = [l for l in lines if not l.startswith("#")]
             self.assertRegex(records[0], r'^pass \d+ time \d+\.\d{6} from 127\.0\.0\.1 "server" "ping"$')
             self.assertTrue(any('"listener" 1 "position"' in l for l in records))
