@@ -37,3 +37,11 @@ if [ -x /usr/bin/chromium ] && [ -d "$HERE/../tests/browser/node_modules/puppete
     echo
     node "$HERE/scene_view_rate.mjs" "$BUILD/dorvu"
 fi
+
+if [ -x "$BUILD/bench/journal_benchmark" ]; then
+    echo
+    "$BUILD/bench/journal_benchmark" --benchmark_repetitions="$REPETITIONS" \
+        --benchmark_report_aggregates_only=true
+    echo
+    python3 "$HERE/journal_figures.py" "$BUILD/dorvu"
+fi

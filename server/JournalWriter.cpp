@@ -126,8 +126,13 @@ void JournalWriter::inputBlock(const int16_t* samples, int32_t count, int32_t fr
     ByteWriter body = beginRecord(journal::kInputBlock);
     body.i32(framesRead);
     body.u32(static_cast<uint32_t>(count));
-    for (int32_t i = 0; i < count; ++i)
-        body.u16(static_cast<uint16_t>(samples[i]));
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+        // The samples are stored little-endian: as they are in memory here.
+        body.raw(samples, static_cast<size_t>(count) * sizeof *samples);
+    } else {
+        for (int32_t i = 0; i < count; ++i)
+            body.u16(static_cast<uint16_t>(samples[i]));
+    }
     push(body);
 }
 
