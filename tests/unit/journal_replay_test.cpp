@@ -230,3 +230,19 @@ TEST(JournalReplay, ASampleFileChangedSinceTheSessionGivesAWarningAndPlays)
         << console.out;
     EXPECT_EQ(replay.output().samples()[4 * 1024], 1000);
 }
+
+// A journal that cannot be written is reported; the session goes on.
+TEST(JournalReplay, AJournalThatCannotBeCreatedIsReportedAndTheServerGoesOn)
+{
+    TemporaryWorkingDirectory dir;
+    TestServerOptions options;
+    options.journal = dir.file("no/such/directory/s.journal");
+    std::unique_ptr<TestServer> t;
+    const ConsoleText console = captureConsole([&] { t = std::make_unique<TestServer>(options); });
+    EXPECT_NE(console.err.find("ERROR: cannot write the journal \"" + options.journal +
+                               "\"; the session is not journaled"),
+              std::string::npos)
+        << console.err;
+    EXPECT_EQ(t->server().journal(), nullptr);
+    EXPECT_GT(t->createListener(), 0);
+}
