@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace dorvu {
@@ -28,7 +29,8 @@ DatagramSocket::~DatagramSocket()
     close();
 }
 
-DatagramSocket::DatagramSocket(DatagramSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1))
+DatagramSocket::DatagramSocket(DatagramSocket&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), kernelDrops_(other.kernelDrops_)
 {
 }
 
@@ -37,6 +39,7 @@ DatagramSocket& DatagramSocket::operator=(DatagramSocket&& other) noexcept
     if (this != &other) {
         close();
         fd_ = std::exchange(other.fd_, -1);
+        kernelDrops_ = other.kernelDrops_;
     }
     return *this;
 }
@@ -80,15 +83,34 @@ int DatagramSocket::setReceiveBufferSize(int bytes)
     return granted;
 }
 
-int32_t DatagramSocket::receive(char* buffer, size_t capacity, uint32_t& senderAddress)
+bool DatagramSocket::reportKernelDrops()
+{
+    const int on = 1;
+    return ::setsockopt(fd_, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on) == 0;
+}
+
+int32_t DatagramSocket::receive(char* buffer, size_t capacity, Endpoint& sender)
 {
     sockaddr_in from{};
-    socklen_t fromLength = sizeof from;
-    const ssize_t n = ::recvfrom(fd_, buffer, capacity, MSG_TRUNC,
-                                 reinterpret_cast<sockaddr*>(&from), &fromLength);
+    iovec data{buffer, capacity};
+    // Room for the drop count that SO_RXQ_OVFL attaches.
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint32_t))];
+    msghdr message{};
+    message.msg_name = &from;
+    message.msg_namelen = sizeof from;
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(fd_, &message, MSG_TRUNC);
     if (n < 0)
         return -1;
-    senderAddress = ntohl(from.sin_addr.s_addr);
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL)
+            std::memcpy(&kernelDrops_, CMSG_DATA(c), sizeof kernelDrops_);
+    }
+    sender.address = ntohl(from.sin_addr.s_addr);
+    sender.port = ntohs(from.sin_port);
     return static_cast<int32_t>(n);
 }
 

@@ -6,6 +6,7 @@
 
 #include <osc/OscOutboundPacketStream.h>
 
+#include "server/AddressForm.h"
 #include "server/CommandName.h"
 #include "server/ObjectCommands.h"
 #include "server/OscDatagram.h"
@@ -68,7 +69,7 @@ int32_t dorvuServer::dispatchMessage()
 
 bool dorvuServer::receiveOne()
 {
-    uint32_t sender = 0;
+    Endpoint sender;
     const int32_t size = receiveSocket_.receive(receiveBuffer_.data(), kReceiveBufferSize, sender);
     if (size < 0)
         return false;
@@ -78,89 +79,104 @@ bool dorvuServer::receiveOne()
     return true;
 }
 
-void dorvuServer::intake(size_t size, uint32_t senderAddress)
+void dorvuServer::intake(size_t size, const Endpoint& sender)
 {
     if (journal_)
-        journal_->datagram(senderAddress, 0, receiveBuffer_.data(), size);
-    handleDatagram(receiveBuffer_.data(), size, senderAddress);
+        journal_->datagram(sender.address, sender.port, receiveBuffer_.data(), size);
+    handleDatagram(receiveBuffer_.data(), size, sender);
     std::memset(receiveBuffer_.data(), 0, size);
 }
 
-void dorvuServer::replayDatagram(const char* data, size_t size, uint32_t senderAddress)
+void dorvuServer::replayDatagram(const char* data, size_t size, const Endpoint& sender)
 {
     if (size > kReceiveBufferSize)
         return;
     std::memcpy(receiveBuffer_.data(), data, size);
-    handleDatagram(receiveBuffer_.data(), size, senderAddress);
+    handleDatagram(receiveBuffer_.data(), size, sender);
     std::memset(receiveBuffer_.data(), 0, size);
 }
 
-void dorvuServer::replayBundle(const char* data, size_t size, uint32_t senderAddress)
+void dorvuServer::replayBundle(const char* data, size_t size, const Endpoint& sender)
 {
     // Bundles are not applied yet; once held bundles are, this applies the
     // bundle's messages at once, as the session did at this pass.
-    replayDatagram(data, size, senderAddress);
+    replayDatagram(data, size, sender);
 }
 
-void dorvuServer::handleDatagram(const char* data, size_t size, uint32_t senderAddress)
+void dorvuServer::handleDatagram(const char* data, size_t size, const Endpoint& sender)
 {
     // Any datagram keeps the sender's subscriptions alive.
-    pushes_->table.heard(senderAddress, passClockNanos());
+    pushes_->table.heard(sender.address, passClockNanos());
     // Empty datagrams and bundles are ignored.
     if (size == 0 || data[0] == '#')
         return;
     char problem[96];
     if (!checkDatagram(data, size, problem, sizeof problem)) {
         std::printf("WARNING: dorvuServer dropped a datagram of %zu bytes from %s: %s\n", size,
-                    addressText(senderAddress).text, problem);
+                    addressText(sender.address).text, problem);
         return;
     }
     try {
         const osc::ReceivedPacket packet(data, size);
         const osc::ReceivedMessage message(packet);
         try {
-            handleMessage(message, senderAddress);
+            handleMessage(message, sender);
         } catch (const osc::Exception&) {
             char words[160];
             describeMessage(message, words, sizeof words);
             std::printf("WARNING: dorvuServer dropped %s from %s: an argument is missing or has "
                         "the wrong type\n",
-                        words, addressText(senderAddress).text);
+                        words, addressText(sender.address).text);
         }
     } catch (const osc::Exception& e) {
         std::printf("WARNING: dorvuServer dropped a datagram of %zu bytes from %s: %s\n", size,
-                    addressText(senderAddress).text, e.what());
+                    addressText(sender.address).text, e.what());
     }
 }
 
-void dorvuServer::handleMessage(const osc::ReceivedMessage& message, uint32_t senderAddress)
+void dorvuServer::handleMessage(const osc::ReceivedMessage& message, const Endpoint& sender)
 {
-    const char* address = message.AddressPattern();
+    const ParsedAddress address = parseAddress(message.AddressPattern());
+    // A slash-form client is known by its port as well: its replies go
+    // back to the port it sent from.
+    const ClientId client{sender.address, address.slashForm ? sender.port : uint16_t{0},
+                          address.slashForm};
     osc::ReceivedMessageArgumentIterator args = message.ArgumentsBegin();
-    if (std::strcmp(address, "server") == 0) {
-        handleServerCommand(args, senderAddress);
-    } else if (std::strcmp(address, "listener") == 0) {
+    switch (address.target) {
+    case Target::kServer:
+        handleServerCommand(args, message.ArgumentsEnd(), client);
+        break;
+    case Target::kListener: {
         const int32_t handle = (args++)->AsInt32();
         if (Listener* listener = db_->findListener(handle))
             handleListenerCommand(*listener, args);
         else
             std::printf("WARNING: failed to find listener with handle %d\n", handle);
-    } else if (std::strcmp(address, "object") == 0) {
+        break;
+    }
+    case Target::kObject: {
         const int32_t handle = (args++)->AsInt32();
         if (ASound* sound = db_->findSound(handle))
             handleSoundCommand(*sound, args, *db_);
         else
             std::printf("WARNING: failed to find sound with handle %d\n", handle);
+        break;
     }
-    // Any other address is ignored.
+    case Target::kNone:
+        // A client that got the address wrong hears about it once.
+        if (unknownAddressHint_.firstFrom(sender.address))
+            printUnknownAddressHint(message.AddressPattern(), sender.address);
+        break;
+    }
 }
 
 void dorvuServer::handleServerCommand(osc::ReceivedMessageArgumentIterator args,
-                                      uint32_t senderAddress)
+                                      osc::ReceivedMessageArgumentIterator end,
+                                      const ClientId& client)
 {
     const char* command = (args++)->AsString();
     if (commandIs(command, "ping")) {
-        ping(senderAddress);
+        ping(client, args, end);
     } else if (commandIs(command, "gain")) {
         db_->masterGain = args->AsFloat();
     } else if (commandIs(command, "path")) {
@@ -171,43 +187,52 @@ void dorvuServer::handleServerCommand(osc::ReceivedMessageArgumentIterator args,
         db_->reset();
         pushes_->table.clear();
     } else if (commandIs(command, "listener")) {
-        createListener(senderAddress);
+        createListener(client);
     } else if (commandIs(command, "sample") || commandIs(command, "recordfile") ||
                commandIs(command, "tone") || commandIs(command, "whitenoise") ||
                commandIs(command, "amplitude")) {
         createSound(command, args);
     } else if (commandIs(command, "subscribe")) {
-        subscribe(args, senderAddress);
+        subscribe(args, client);
     } else if (commandIs(command, "unsubscribe")) {
-        unsubscribe(args, senderAddress);
+        unsubscribe(args, client);
     } else {
         std::fprintf(stderr, "ERROR: dorvuServer received unkown message '%s'\n", command);
     }
 }
 
-void dorvuServer::ping(uint32_t senderAddress)
+void dorvuServer::ping(const ClientId& client, osc::ReceivedMessageArgumentIterator args,
+                       osc::ReceivedMessageArgumentIterator end)
 {
-    if (!replies_.connectReplySocket(senderAddress)) {
-        std::fprintf(stderr, "ERROR: dorvuServer cannot open a reply socket to %s port %d\n",
-                     addressText(senderAddress).text, settings_.udpport + 1);
-        std::perror("reply socket");
-        return;
+    // "ping" P: this client's replies go to port P from now on; a plain
+    // "ping" gives it back the port of its form.
+    uint16_t port = 0;
+    if (args != end && args->IsInt32()) {
+        const int32_t requested = args->AsInt32Unchecked();
+        if (requested < 1 || requested > 65535) {
+            std::printf("WARNING: dorvuServer dropped \"server\" \"ping\" %d from %s: not a "
+                        "port (1 to 65535)\n",
+                        requested, addressText(client.address).text);
+            return;
+        }
+        port = static_cast<uint16_t>(requested);
     }
+    replies_.setReplyPort(client, port);
     char buffer[kReplyBufferSize];
     osc::OutboundPacketStream packet(buffer, sizeof buffer);
     packet << osc::BeginMessage("client") << "pong" << osc::EndMessage;
-    replies_.sendConnected(packet.Data(), packet.Size());
+    replies_.sendTo(client, packet.Data(), packet.Size());
 }
 
-void dorvuServer::createListener(uint32_t senderAddress)
+void dorvuServer::createListener(const ClientId& client)
 {
-    auto listener = std::make_unique<Listener>(db_->takeListenerHandle(), senderAddress, &settings_);
+    auto listener = std::make_unique<Listener>(db_->takeListenerHandle(), client, &settings_);
     // The handle goes to the client that asked for the listener, which is
     // also where every reply about its sounds will go.
     char buffer[kReplyBufferSize];
     osc::OutboundPacketStream packet(buffer, sizeof buffer);
     packet << osc::BeginMessage("client") << "handle" << listener->handle << osc::EndMessage;
-    replies_.sendTo(senderAddress, packet.Data(), packet.Size());
+    replies_.sendTo(client, packet.Data(), packet.Size());
     db_->addListener(std::move(listener));
 }
 

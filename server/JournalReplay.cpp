@@ -94,9 +94,9 @@ void JournalReplay::takeInPass(uint64_t pass, dorvuServer& server)
             // record, never at its intake.
             if (r.size > 0 && r.data[0] == '#')
                 continue;
-            server.replayDatagram(r.data, r.size, r.address);
+            server.replayDatagram(r.data, r.size, Endpoint{r.address, r.port});
         } else if (r.type == journal::kBundle) {
-            server.replayBundle(r.data, r.size, r.address);
+            server.replayBundle(r.data, r.size, Endpoint{r.address, r.port});
         } else if (r.type == journal::kLost) {
             std::printf("WARNING: the journal lost %llu records before pass %llu; the replay "
                         "differs from here\n",

@@ -1,50 +1,73 @@
 #include "server/ReplyTransport.h"
 
 #include <cstdio>
-#include <utility>
 
+#include "server/AddressForm.h"
 #include "server/OscText.h"
 
 namespace dorvu {
 
-ReplyTransport::ReplyTransport(uint16_t replyPort, bool toConsole)
-    : replyPort_(replyPort), toConsole_(toConsole)
+ReplyTransport::ReplyTransport(int32_t udpport, bool toConsole)
+    : bareReplyPort_(static_cast<uint16_t>(udpport + 1)), toConsole_(toConsole),
+      slashBuffer_(kLargestReply + 8)
 {
-    if (!toConsole_)
-        sender_.open();
 }
 
-bool ReplyTransport::connectReplySocket(uint32_t address)
+void ReplyTransport::setReplyPort(const ClientId& client, uint16_t port)
 {
-    if (toConsole_) {
-        connectedAddress_ = address;
-        return true;
+    RememberedPort* slot = nullptr;
+    for (RememberedPort& entry : ports_) {
+        if (entry.port != 0 && entry.client == client) {
+            slot = &entry;
+            break;
+        }
     }
-    DatagramSocket socket;
-    if (!socket.open() || !socket.connect(address, replyPort_))
-        return false;
-    replySocket_ = std::move(socket);
-    return true;
-}
-
-void ReplyTransport::sendConnected(const char* data, size_t size)
-{
-    if (toConsole_) {
-        print(connectedAddress_, data, size);
+    if (slot == nullptr && port == 0)
         return;
+    if (slot == nullptr) {
+        // A free entry, else the one set longest ago.
+        slot = &ports_[0];
+        for (RememberedPort& entry : ports_) {
+            if (entry.port == 0) {
+                slot = &entry;
+                break;
+            }
+            if (entry.setAt < slot->setAt)
+                slot = &entry;
+        }
     }
-    if (replySocket_.isOpen())
-        replySocket_.send(data, size);
+    slot->client = client;
+    slot->port = port;
+    slot->setAt = ++pings_;
 }
 
-void ReplyTransport::sendTo(uint32_t address, const char* data, size_t size)
+ReplyDestination ReplyTransport::destinationOf(const ClientId& client) const
 {
-    if (toConsole_) {
-        print(address, data, size);
-        return;
+    ReplyDestination destination;
+    destination.slashForm = client.slashForm;
+    destination.endpoint.address = client.address;
+    destination.endpoint.port = client.slashForm ? client.port : bareReplyPort_;
+    for (const RememberedPort& entry : ports_) {
+        if (entry.port != 0 && entry.client == client) {
+            destination.endpoint.port = entry.port;
+            break;
+        }
     }
-    if (sender_.isOpen())
-        sender_.sendTo(address, replyPort_, data, size);
+    return destination;
+}
+
+void ReplyTransport::sendTo(const ClientId& client, const char* data, size_t size)
+{
+    const ReplyDestination destination = destinationOf(client);
+    if (destination.endpoint.port == 0)
+        return;
+    if (destination.slashForm) {
+        size = toSlashForm(data, size, slashBuffer_.data(), slashBuffer_.size());
+        if (size == 0)
+            return;
+        data = slashBuffer_.data();
+    }
+    trySendTo(destination.endpoint.address, destination.endpoint.port, data, size);
 }
 
 bool ReplyTransport::trySendTo(uint32_t address, uint16_t port, const char* data, size_t size)
@@ -53,7 +76,7 @@ bool ReplyTransport::trySendTo(uint32_t address, uint16_t port, const char* data
         print(address, data, size);
         return true;
     }
-    return sender_.isOpen() && sender_.sendTo(address, port, data, size);
+    return socket_ != nullptr && socket_->isOpen() && socket_->sendTo(address, port, data, size);
 }
 
 void ReplyTransport::print(uint32_t address, const char* data, size_t size) const
@@ -61,12 +84,6 @@ void ReplyTransport::print(uint32_t address, const char* data, size_t size) cons
     char text[1200];
     describeDatagram(data, size, text, sizeof text);
     std::printf("REPLY to %s: %s\n", addressText(address).text, text);
-}
-
-void ReplyTransport::close()
-{
-    replySocket_.close();
-    sender_.close();
 }
 
 } // namespace dorvu

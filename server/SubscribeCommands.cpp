@@ -5,16 +5,18 @@
 
 namespace dorvu {
 
-PushDestination dorvuServer::pushDestinationOf(uint32_t senderAddress) const
+PushDestination dorvuServer::pushDestinationOf(const ClientId& client) const
 {
-    // Pushes go where the client's other replies go.
+    // Pushes go where the client's other replies go, in its form.
+    const ReplyDestination destination = replies_.destinationOf(client);
     PushDestination to;
-    to.address = senderAddress;
-    to.port = static_cast<uint16_t>(settings_.udpport + 1);
+    to.address = destination.endpoint.address;
+    to.port = destination.endpoint.port;
+    to.slashForm = destination.slashForm;
     return to;
 }
 
-void dorvuServer::subscribe(osc::ReceivedMessageArgumentIterator args, uint32_t senderAddress)
+void dorvuServer::subscribe(osc::ReceivedMessageArgumentIterator args, const ClientId& client)
 {
     const char* name = (args++)->AsString();
     // The rate may come as an int32 or a float.
@@ -25,7 +27,7 @@ void dorvuServer::subscribe(osc::ReceivedMessageArgumentIterator args, uint32_t 
         return;
     }
     const auto result =
-        pushes_->table.subscribe(pushDestinationOf(senderAddress), topic, rate, passClockNanos());
+        pushes_->table.subscribe(pushDestinationOf(client), topic, rate, passClockNanos());
     if (result == SubscriptionTable::Result::BadRate)
         std::printf("WARNING: dorvuServer cannot subscribe to '%s' at %g pushes a second: the "
                     "rate must be above 0\n",
@@ -33,11 +35,11 @@ void dorvuServer::subscribe(osc::ReceivedMessageArgumentIterator args, uint32_t 
     else if (result == SubscriptionTable::Result::Full)
         std::printf("WARNING: dorvuServer cannot subscribe %s to '%s': all %zu subscriptions "
                     "are taken\n",
-                    addressText(senderAddress).text, topicName(topic),
+                    addressText(client.address).text, topicName(topic),
                     SubscriptionTable::kCapacity);
 }
 
-void dorvuServer::unsubscribe(osc::ReceivedMessageArgumentIterator args, uint32_t senderAddress)
+void dorvuServer::unsubscribe(osc::ReceivedMessageArgumentIterator args, const ClientId& client)
 {
     const char* name = args->AsString();
     PushTopic topic{};
@@ -45,7 +47,7 @@ void dorvuServer::unsubscribe(osc::ReceivedMessageArgumentIterator args, uint32_
         std::printf("WARNING: dorvuServer cannot unsubscribe from unknown topic '%s'\n", name);
         return;
     }
-    pushes_->table.unsubscribe(pushDestinationOf(senderAddress), topic);
+    pushes_->table.unsubscribe(pushDestinationOf(client), topic);
 }
 
 } // namespace dorvu

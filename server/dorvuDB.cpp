@@ -130,7 +130,7 @@ void dorvuDB::sendReply(int32_t listenerHandle, const osc::OutboundPacketStream&
     if (listenerHandle <= 0 || replies_ == nullptr)
         return;
     if (const Listener* listener = findListener(listenerHandle))
-        replies_->sendTo(listener->clientAddress, packet.Data(), packet.Size());
+        replies_->sendTo(listener->client, packet.Data(), packet.Size());
 }
 
 void dorvuDB::soundCreated(int32_t listenerHandle, int32_t soundHandle)

@@ -50,13 +50,17 @@ dorvuServer::dorvuServer(const ServerSettings& settings, std::unique_ptr<AudioSt
 dorvuServer::dorvuServer(const ServerSettings& settings, std::unique_ptr<AudioStreams> audio,
                          DatagramSocket receiveSocket)
     : settings_(settings), audio_(std::move(audio)),
-      replies_(static_cast<uint16_t>(settings.udpport + 1), !settings.replay.empty()),
+      replies_(settings.udpport, !settings.replay.empty()),
       db_(std::make_unique<dorvuDB>(audio_->blockSize, audio_.get(), &replies_, &settings_)),
       pushes_(std::make_unique<SubscriptionPushes>(replies_)),
       receiveSocket_(std::move(receiveSocket)),
       passNanos_(static_cast<int64_t>(audio_->blockSize / audio_->outputChannels) * 1000000000 /
                  audio_->outputRate)
 {
+    // Replies leave from the port clients send to, so that clients that
+    // filter by the server's address and port accept them.
+    replies_.sendFrom(&receiveSocket_);
+    receiveSocket_.reportKernelDrops();
     if (!settings_.journal.empty() && settings_.replay.empty())
         startJournal();
 }
@@ -129,7 +133,6 @@ void dorvuServer::shutdown()
     db_->reset();
     audio_->close();
     receiveSocket_.close();
-    replies_.close();
     // Last, so that the journal ends after everything the session did.
     if (journal_)
         journal_->finish(passes_);

@@ -14,6 +14,7 @@
 #include "server/ReplyTransport.h"
 #include "server/ServerSettings.h"
 #include "server/SubscriptionPushes.h"
+#include "server/UnknownAddressHint.h"
 #include "server/dorvuDB.h"
 
 namespace dorvu {
@@ -52,15 +53,15 @@ public:
     // Takes in up to `messagesperpass` waiting datagrams (0: all that wait,
     // within a quarter of a pass). Returns the number handled.
     int32_t dispatchMessage();
-    // Acts on one received datagram from `senderAddress`.
-    void handleDatagram(const char* data, size_t size, uint32_t senderAddress);
+    // Acts on one received datagram from `sender`.
+    void handleDatagram(const char* data, size_t size, const Endpoint& sender);
     // Takes the passes' messages from a journal from now on, instead of the
     // socket; the journal's input blocks too when it holds them.
     void replayFrom(JournalReplay& replay);
     // A datagram of a journal, handled as if it had just been received.
-    void replayDatagram(const char* data, size_t size, uint32_t senderAddress);
+    void replayDatagram(const char* data, size_t size, const Endpoint& sender);
     // A bundle of a journal, applied at once: the session applied it in this pass.
-    void replayBundle(const char* data, size_t size, uint32_t senderAddress);
+    void replayBundle(const char* data, size_t size, const Endpoint& sender);
     // Kills every sound (completing recordings), closes streams and sockets.
     void shutdown();
 
@@ -83,17 +84,19 @@ private:
     bool receiveOne();
     // Every datagram taken in from the socket passes here: it is journaled,
     // then handled.
-    void intake(size_t size, uint32_t senderAddress);
+    void intake(size_t size, const Endpoint& sender);
     void startJournal();
     void noteSampleFileOpened(const char* path);
-    void handleMessage(const osc::ReceivedMessage& message, uint32_t senderAddress);
-    void handleServerCommand(osc::ReceivedMessageArgumentIterator args, uint32_t senderAddress);
-    void ping(uint32_t senderAddress);
-    void createListener(uint32_t senderAddress);
+    void handleMessage(const osc::ReceivedMessage& message, const Endpoint& sender);
+    void handleServerCommand(osc::ReceivedMessageArgumentIterator args,
+                             osc::ReceivedMessageArgumentIterator end, const ClientId& client);
+    void ping(const ClientId& client, osc::ReceivedMessageArgumentIterator args,
+              osc::ReceivedMessageArgumentIterator end);
+    void createListener(const ClientId& client);
     void createSound(const char* kind, osc::ReceivedMessageArgumentIterator args);
-    void subscribe(osc::ReceivedMessageArgumentIterator args, uint32_t senderAddress);
-    void unsubscribe(osc::ReceivedMessageArgumentIterator args, uint32_t senderAddress);
-    PushDestination pushDestinationOf(uint32_t senderAddress) const;
+    void subscribe(osc::ReceivedMessageArgumentIterator args, const ClientId& client);
+    void unsubscribe(osc::ReceivedMessageArgumentIterator args, const ClientId& client);
+    PushDestination pushDestinationOf(const ClientId& client) const;
 
     ServerSettings settings_;
     std::unique_ptr<AudioStreams> audio_;
@@ -101,6 +104,7 @@ private:
     std::unique_ptr<dorvuDB> db_;
     std::unique_ptr<SubscriptionPushes> pushes_;
     DatagramSocket receiveSocket_;
+    UnknownAddressHint unknownAddressHint_;
     // Room past the largest datagram, kept zero, so no parse reads outside.
     std::array<char, kReceiveBufferSize + 16> receiveBuffer_{};
     int64_t passNanos_;

@@ -4,8 +4,8 @@
 
 namespace dorvu {
 
-Listener::Listener(int32_t handle_, uint32_t clientAddress_, const SpatialSettings* settings_)
-    : settings(settings_), handle(handle_), clientAddress(clientAddress_)
+Listener::Listener(int32_t handle_, ClientId client_, const SpatialSettings* settings_)
+    : settings(settings_), handle(handle_), client(client_)
 {
     updateSpeakers();
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "spatial/ClientId.h"
 #include "spatial/SpatialSettings.h"
 #include "spatial/Vec3.h"
 
@@ -13,7 +14,7 @@ namespace dorvu {
 // that each listener's sounds are panned from where that listener stands.
 class Listener {
 public:
-    Listener(int32_t handle, uint32_t clientAddress, const SpatialSettings* settings);
+    Listener(int32_t handle, ClientId client, const SpatialSettings* settings);
 
     void setPosition(float x, float y, float z);
     void kill() { killed = 1; }
@@ -28,7 +29,7 @@ public:
     Vec3 smoothedPosition;
     int32_t handle;
     int32_t killed = 0;
-    uint32_t clientAddress;  // IPv4, first octet in the most significant byte
+    ClientId client;  // who created it: its sounds' replies go there
     std::array<Vec3, kMaxSpeakers> directions{};
 };
 

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr uint32_t kSender = 0x7F000001;
+const dorvu::Endpoint kSender{0x7F000001, 40000};
 // Every so many inputs the objects are made afresh, so that a recording
 // started by one input does not grow for the rest of the run.
 constexpr unsigned kInputsPerPopulation = 256;

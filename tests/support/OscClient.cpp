@@ -14,6 +14,18 @@ constexpr uint32_t kLoopback = 0x7F000001;
 
 } // namespace
 
+int32_t receiveWithin(DatagramSocket& socket, char* buffer, size_t capacity, Endpoint& from,
+                      int timeoutMs)
+{
+    int32_t size = socket.receive(buffer, capacity, from);
+    for (int waited = 0; size < 0 && waited < timeoutMs; ++waited) {
+        const timespec millisecond{0, 1000000L};
+        nanosleep(&millisecond, nullptr);
+        size = socket.receive(buffer, capacity, from);
+    }
+    return size;
+}
+
 OscClient::OscClient()
 {
     // Reserve a free port P for the server and bind P + 1 for the replies.
@@ -73,16 +85,11 @@ std::optional<OscReply> OscClient::receive(int timeoutMs)
 {
     // Pushes may be larger than any reply: room for the largest datagram.
     static char buffer[65536];
-    uint32_t from = 0;
-    // The socket does not block: look again every millisecond.
-    int32_t size = socket_.receive(buffer, sizeof buffer, from);
-    for (int waited = 0; size < 0 && waited < timeoutMs; ++waited) {
-        const timespec millisecond{0, 1000000L};
-        nanosleep(&millisecond, nullptr);
-        size = socket_.receive(buffer, sizeof buffer, from);
-    }
+    Endpoint from;
+    const int32_t size = receiveWithin(socket_, buffer, sizeof buffer, from, timeoutMs);
     if (size < 0)
         return std::nullopt;
+    lastSource_ = from;
     auto reply = parseReply(buffer, static_cast<size_t>(size));
     if (reply)
         reply->bytes = static_cast<size_t>(size);
@@ -93,6 +100,31 @@ void OscClient::drain()
 {
     while (receive(0)) {
     }
+}
+
+OscPeer::OscPeer(uint16_t serverPort, uint16_t port, uint32_t localAddress)
+    : serverPort_(serverPort)
+{
+    if (!socket_.open() || !socket_.bind(localAddress, port))
+        throw std::runtime_error("cannot bind a client socket");
+}
+
+void OscPeer::sendRaw(const void* data, size_t size)
+{
+    socket_.sendTo(kLoopback, serverPort_, static_cast<const char*>(data), size);
+}
+
+std::optional<OscPeer::Received> OscPeer::receive(int timeoutMs)
+{
+    char buffer[4096];
+    Endpoint from;
+    const int32_t size = receiveWithin(socket_, buffer, sizeof buffer, from, timeoutMs);
+    if (size < 0)
+        return std::nullopt;
+    auto reply = parseReply(buffer, static_cast<size_t>(size));
+    if (!reply)
+        return std::nullopt;
+    return Received{*reply, from};
 }
 
 std::optional<OscReply> parseReply(const char* data, size_t size)

@@ -87,15 +87,17 @@ TEST(Dispatcher, LetterCaseCountsInAddressesOnly)
     };
     const CaseRow rows[] = {
         {"server", "ping", true},   {"server", "PING", true},  {"server", "PiNg", true},
-        {"Server", "ping", false},  {"SERVER", "ping", false}, {"/server", "ping", false},
+        {"Server", "ping", false},  {"SERVER", "ping", false}, {"/Server", "ping", false},
         {"server/", "ping", false}, {"serve", "ping", false},  {"", "ping", false},
+        {"//server", "ping", false},
     };
     TestServer t;
     for (const CaseRow& row : rows) {
         SCOPED_TRACE(std::string(row.address) + " " + row.command);
         const ConsoleText console = captureConsole([&] { t.command(row.address, row.command); });
         EXPECT_EQ(isPong(t.client.receive(0)), row.answered);
-        EXPECT_EQ(console.out, "") << "other addresses are ignored without a line";
+        // Other addresses are ignored; only the first from a sender says so.
+        EXPECT_EQ(console.out.find("dorvuServer dropped"), std::string::npos);
         EXPECT_EQ(console.err, "");
     }
 }
@@ -431,38 +433,36 @@ TEST(Dispatcher, MalformedDatagramsAreDroppedWithOneLine)
     }
 }
 
-// A "ping" whose reply socket cannot be connected is reported; the server
-// carries on and answers the next one.
-TEST(Dispatcher, FailedReplySocketIsReported)
+// A reply that cannot be sent (here to the broadcast address, which needs a
+// socket option the server does not set) is ignored; the server carries on
+// and answers the next "ping".
+TEST(Dispatcher, RepliesThatCannotBeSentAreIgnored)
 {
     TestServer t;
     const std::string ping = message("server", ",s", str("ping"));
-    // A socket without the broadcast option cannot connect to the
-    // broadcast address.
-    const ConsoleText console =
-        captureConsole([&] { t.server().handleDatagram(ping.data(), ping.size(), 0xFFFFFFFF); });
-    const std::string expected = "ERROR: dorvuServer cannot open a reply socket to 255.255.255.255 "
-                                 "port " +
-                                 std::to_string(t.server().port() + 1) + "\nreply socket: ";
-    EXPECT_EQ(console.err.substr(0, expected.size()), expected);
+    const ConsoleText console = captureConsole([&] {
+        t.server().handleDatagram(ping.data(), ping.size(), Endpoint{0xFFFFFFFF, 9});
+    });
+    EXPECT_EQ(console.out, "");
+    EXPECT_EQ(console.err, "");
     EXPECT_TRUE(answersPing(t));
 }
 
-// Before any "ping" there is no connected reply socket: creation replies go
-// to the sender's address at the reply port.
+// Before any "ping", creation replies go to the sender's address at the
+// reply port.
 TEST(Dispatcher, RepliesBeforeTheFirstPingGoToTheSender)
 {
     TestServer t;
     const int32_t listener = t.createListener();
     EXPECT_EQ(listener, 1);
     EXPECT_EQ(t.createSound("tone", listener), 1);
-    EXPECT_EQ(t.db().findListener(1)->clientAddress, kLoopback);
+    EXPECT_EQ(t.db().findListener(1)->client.address, kLoopback);
 }
 
-// Two clients on two loopback addresses: each "ping" moves the connected
-// reply socket to the pinging client; replies about a listener's sounds go
-// to the client that created the listener.
-TEST(Dispatcher, SecondPingMovesTheReplySocket)
+// Two bare-word clients on two loopback addresses: each "ping" is answered
+// to the pinging client only; replies about a listener's sounds go to the
+// client that created the listener.
+TEST(Dispatcher, EachPingIsAnsweredToThePinger)
 {
     OscClient first(kLoopback, 0);
     OscClient second(kSecondHost, first.serverPort());
@@ -485,16 +485,16 @@ TEST(Dispatcher, SecondPingMovesTheReplySocket)
 
     command(second, "ping");
     EXPECT_TRUE(isPong(second.receive(0)));
-    EXPECT_FALSE(first.receive(0)) << "the first client no longer gets connected replies";
+    EXPECT_FALSE(first.receive(0));
 
     command(first, "listener");
     EXPECT_EQ(handleOf(first.receive(0)), 1);
     EXPECT_FALSE(second.receive(0));
-    EXPECT_EQ(server.db().findListener(1)->clientAddress, kLoopback);
+    EXPECT_EQ(server.db().findListener(1)->client.address, kLoopback);
 
     command(second, "listener");
     EXPECT_EQ(handleOf(second.receive(0)), 2);
-    EXPECT_EQ(server.db().findListener(2)->clientAddress, kSecondHost);
+    EXPECT_EQ(server.db().findListener(2)->client.address, kSecondHost);
 
     // Whoever asks for the sound, its handle goes to its listener's client.
     command(second, "tone", 1);

@@ -68,9 +68,9 @@ std::vector<SlotKind> slotKinds()
 
 class RecordedReplies final : public ClientReplies {
 public:
-    void sendTo(uint32_t address, const char* data, size_t size) override
+    void sendTo(const ClientId& client, const char* data, size_t size) override
     {
-        sent.push_back({address, std::string(data, size)});
+        sent.push_back({client.address, std::string(data, size)});
     }
     struct Sent {
         uint32_t address;
