@@ -157,7 +157,7 @@ class JournalReplay(unittest.TestCase):
             self.assertIn("# (settings in force): speaker 1 0 -1", lines)
             self.assertRegex(lines[1], r'^# search path at start "", mix kernel "(sse2|avx2|avx512)"$')
             records = [l for l in lines if not l.startswith("#")]
-            self.assertRegex(records[0], r'^pass \d+ time \d+\.\d{6} from 127\.0\.0\.1 "server" "ping"$')
+            self.assertRegex(records[0], r'^pass \d+ time \d+\.\d{6} from 127\.0\.0\.1:\d+ "server" "ping"$')
             self.assertTrue(any('"listener" 1 "position"' in l for l in records))
             self.assertTrue(any(l.endswith('"server" "kill"') for l in records))
             self.assertTrue(any('sample file "tone.wav"' in l for l in records))
