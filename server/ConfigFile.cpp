@@ -11,6 +11,8 @@ namespace {
 // Lines are read 511 characters at a time: a longer line goes on as a
 // further line.
 constexpr int kLineBufferSize = 512;
+// The most memory the sample cache may take, in MiB (1 TiB).
+constexpr int32_t kMaxSampleCacheMiB = 1 << 20;
 
 struct ModeWord {
     const char* word;
@@ -65,6 +67,10 @@ public:
             readFlag(values, settings_.journalinput);
         else if (std::strcmp(key, "replay") == 0)
             readWord(values, settings_.replay);
+        else if (std::strcmp(key, "samplecache") == 0)
+            readPositive(values, "samplecache", 0, kMaxSampleCacheMiB, settings_.samplecache);
+        else if (std::strcmp(key, "resampler") == 0)
+            readResampler(values);
     }
 
     // The last file that names speakers defines the speaker list.
@@ -118,6 +124,17 @@ private:
             return;
         }
         field = static_cast<int32_t>(value);
+    }
+
+    void readResampler(const char* values)
+    {
+        char word[32];
+        if (std::sscanf(values, "%31s", word) != 1)
+            return;
+        if (!parseResamplerKind(word, settings_.resampler))
+            std::printf("WARNING: %s: resampler %s is not one of none, linear, cubic, sinc; line "
+                        "ignored\n",
+                        path_.c_str(), word);
     }
 
     static void readWord(const char* values, std::string& field)

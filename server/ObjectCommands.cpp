@@ -52,6 +52,13 @@ const KindCommand kKindCommands[] = {
              file->setLoop(args->AsInt32());
          return file != nullptr;
      }},
+    {"channel",
+     [](ASound& sound, Arguments& args, dorvuDB&) {
+         auto* file = dynamic_cast<SampleFile*>(&sound);
+         if (file != nullptr)
+             file->setChannel(args->AsInt32());
+         return file != nullptr;
+     }},
     {"record",
      [](ASound& sound, Arguments&, dorvuDB&) {
          auto* recorder = dynamic_cast<RecordFile*>(&sound);

@@ -56,4 +56,13 @@ AudioStreamOptions streamOptionsOf(const ServerSettings& settings)
     return options;
 }
 
+SampleReaderOptions sampleReaderOptionsOf(const ServerSettings& settings)
+{
+    SampleReaderOptions options;
+    options.cacheBytes = static_cast<size_t>(settings.samplecache) << 20;
+    options.resampler = settings.resampler;
+    options.waitForDisk = settings.realtime == 0;
+    return options;
+}
+
 } // namespace dorvu

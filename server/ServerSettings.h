@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "audio/AudioStreams.h"
+#include "audio/Resampler.h"
+#include "audio/SampleReader.h"
 #include "spatial/SpatialSettings.h"
 
 namespace dorvu {
@@ -23,6 +25,8 @@ struct ServerSettings : SpatialSettings {
     std::string inputfile;        // read the audio input from this file
     int32_t realtime = 1;         // 0: file and silent outputs run unpaced
     int32_t messagesperpass = 1;  // datagrams per pass; 0: all that wait
+    int32_t samplecache = 64;     // MiB of sample files kept decoded and shared
+    ResamplerKind resampler = ResamplerKind::none;  // how files at other rates are read
     std::string journal;          // record the session into this journal
     int32_t journalinput = 0;     // 1: the journal keeps every input block consumed
     std::string replay;           // render this journal again instead of listening
@@ -44,5 +48,8 @@ void printLayoutLine(const ServerSettings& settings);
 
 AudioLayout audioLayoutOf(const ServerSettings& settings);
 AudioStreamOptions streamOptionsOf(const ServerSettings& settings);
+// Without a clock to keep up with (`realtime` 0) a pass waits for the disk,
+// so that such a run comes out the same every time.
+SampleReaderOptions sampleReaderOptionsOf(const ServerSettings& settings);
 
 } // namespace dorvu

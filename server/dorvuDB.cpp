@@ -56,6 +56,19 @@ dorvuDB::dorvuDB(int32_t blockSize, AudioStreams* audio, ClientReplies* replies,
     searchPath_.reserve(kSearchPathCapacity);
 }
 
+dorvuDB::~dorvuDB()
+{
+    for (auto& slot : sounds)
+        slot.reset();
+}
+
+SampleReader* dorvuDB::sampleReader()
+{
+    if (!sampleReader_)
+        sampleReader_ = std::make_unique<SampleReader>(sampleOptions_);
+    return sampleReader_.get();
+}
+
 void dorvuDB::addSound(std::unique_ptr<ASound> sound)
 {
     const int32_t slot = firstEmptySlot(sounds);

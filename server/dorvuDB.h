@@ -8,6 +8,7 @@
 #include <osc/OscOutboundPacketStream.h>
 
 #include "server/HandleIndex.h"
+#include "audio/SampleReader.h"
 #include "sounds/ASound.h"
 #include "sounds/NoiseGenerator.h"
 #include "sounds/SoundContext.h"
@@ -34,6 +35,11 @@ public:
     // `settings` the table renders one unpanned channel.
     dorvuDB(int32_t blockSize, AudioStreams* audio, ClientReplies* replies,
             const SpatialSettings* settings = nullptr);
+    // Sounds go before the reader that serves their files.
+    ~dorvuDB() override;
+
+    // How sample files are cached and resampled; before the first one.
+    void setSampleReaderOptions(const SampleReaderOptions& options) { sampleOptions_ = options; }
 
     // Enter an object in the first empty slot; a full table says so on the
     // console and drops the object.
@@ -67,6 +73,8 @@ public:
     AudioStreams* audioStreams() override { return audio_; }
     void soundCreated(int32_t listenerHandle, int32_t soundHandle) override;
     void soundReachedEnd(int32_t listenerHandle, int32_t soundHandle) override;
+    // Started with the first sample sound.
+    SampleReader* sampleReader() override;
 
     std::vector<int16_t> mixBuffer;
     std::vector<std::unique_ptr<ASound>> sounds;
@@ -104,6 +112,8 @@ private:
     std::vector<int32_t> bus_;
     // One sound's contribution, while the peaks of sounds are measured.
     std::vector<int32_t> soundBus_;
+    SampleReaderOptions sampleOptions_;
+    std::unique_ptr<SampleReader> sampleReader_;
 };
 
 } // namespace dorvu

@@ -61,6 +61,7 @@ dorvuServer::dorvuServer(const ServerSettings& settings, std::unique_ptr<AudioSt
     // filter by the server's address and port accept them.
     replies_.sendFrom(&receiveSocket_);
     receiveSocket_.reportKernelDrops();
+    db_->setSampleReaderOptions(sampleReaderOptionsOf(settings_));
     if (!settings_.journal.empty() && settings_.replay.empty())
         startJournal();
 }

@@ -1,112 +1,215 @@
-// Reading one block of file frames: from the library or a raw file, looping
-// or ending, and the conversion of the first channel to 16-bit samples.
-#include <unistd.h>
-
+// Taking a block's frames from the reader: from the shared decoded file or
+// the sound's ring, looping or ending, reduced to one channel, and brought to
+// the output rate.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
-#include "audio/AudioFileCheck.h"
-#include "sounds/FileSampleConversion.h"
+#include "audio/SampleReader.h"
 #include "sounds/SampleFile.h"
 
 namespace dorvu {
 
-bool SampleFile::fillAudioBlock()
+void SampleFile::toMono(const int16_t* frames, int64_t count, float* out) const
 {
-    const int32_t n = fileFramesPerBlock;
-    errno = 0;
-    int got = readFramesGuarded(afHandle, readBuffer.data(), n);
-    if (got == kLibraryThrew)
-        return abandonAfterThrow();
-    if (got < 0)
-        return failRead(false);
-    while (got < n && looping) {
-        if (!rewindGuarded(afHandle))
-            return failRead(false);
-        const int more = readFramesGuarded(
-            afHandle, readBuffer.data() + static_cast<size_t>(got) * bytesPerFrame, n - got);
-        if (more == kLibraryThrew)
-            return abandonAfterThrow();
-        if (more <= 0)
-            return failRead(more == 0);
-        got += more;
+    const int32_t width = stream_->description.channels;
+    if (channel >= 0 && channel < width) {
+        const int16_t* at = frames + channel;
+        for (int64_t k = 0; k < count; ++k)
+            out[k] = at[k * width];
+    } else if (channel == -1) {
+        const float share = 1.0f / static_cast<float>(width);
+        for (int64_t k = 0; k < count; ++k) {
+            float sum = 0.0f;
+            for (int32_t c = 0; c < width; ++c)
+                sum += frames[k * width + c];
+            out[k] = sum * share;
+        }
+    } else {
+        std::fill(out, out + count, 0.0f);
     }
-    convertBlock(std::min(got, n));
-    if (got < n)
-        finishAtEnd();
-    return true;
 }
 
-bool SampleFile::fillRawBlock()
+// The system error line for the file, from the pass that reaches the
+// failure, as a read there would have printed it (0: the reader printed its
+// own line).
+SampleFile::Take SampleFile::failedWith(int error)
 {
-    auto* bytes = reinterpret_cast<unsigned char*>(sampleBuffer.data());
-    const ssize_t want = static_cast<ssize_t>(fileFramesPerBlock) * 2;
-    errno = 0;
-    ssize_t got = ::read(rawFd, bytes, static_cast<size_t>(want));
-    if (got < 0)
-        return failRead(false);
-    if (got >= want)
-        return true;
-    // Half a sample at the end of the file is dropped: the next bytes, a
-    // repetition or silence, start at the last whole sample.
-    got &= ~static_cast<ssize_t>(1);
-    while (got < want && looping) {
-        if (::lseek(rawFd, 0, SEEK_SET) < 0)
-            return failRead(false);
-        const ssize_t more = ::read(rawFd, bytes + got, static_cast<size_t>(want - got));
-        if (more < 0)
-            return failRead(false);
-        const ssize_t before = got;
-        got += more;
-        if (got < want)
-            got &= ~static_cast<ssize_t>(1);
-        // A file without one whole sample cannot fill a looping block.
-        if (got == before)
-            return failRead(true);
+    if (error != 0) {
+        errno = error;
+        std::perror(filePath.c_str());
     }
-    if (got < want) {
-        std::fill(sampleBuffer.begin() + got / 2, sampleBuffer.end(), 0);
-        finishAtEnd();
+    return Take::failed;
+}
+
+SampleFile::Take SampleFile::take(float* out, int64_t count)
+{
+    for (;;) {
+        const Take taken =
+            stream_->decoded != nullptr ? takeDecoded(out, count) : takeStreamed(out, count);
+        if (taken != Take::dry || !waitForDisk_)
+            return taken;
+        // No clock to keep up with: wait for the disk.
+        bool once = false;
+        reader_->waitFor([&once] { return std::exchange(once, true); });
     }
-    return true;
 }
 
-void SampleFile::convertBlock(int32_t frames)
+SampleFile::Take SampleFile::takeDecoded(float* out, int64_t count)
 {
-    const unsigned char* frame = readBuffer.data();
-    for (int32_t j = 0; j < frames; ++j, frame += bytesPerFrame)
-        sampleBuffer[static_cast<size_t>(j)] = firstChannelSample(frame, sampleWidth, sampleFormat);
-    // Frames the file did not deliver are silent.
-    std::fill(sampleBuffer.begin() + frames, sampleBuffer.end(), 0);
+    const DecodedFile& file = *stream_->decoded;
+    const int32_t width = file.description.channels;
+    int64_t done = 0;
+    while (done < count) {
+        if (file.failedAt >= 0 && filePosition_ >= file.failedAt)
+            return failedWith(file.failedError);
+        if (filePosition_ >= file.frames) {
+            // Nothing to repeat: a looping empty file fails at once.
+            if (looping && file.frames == 0)
+                return failedWith(ENODATA);
+            if (looping) {
+                filePosition_ = 0;
+                continue;
+            }
+            std::fill(out + done, out + count, 0.0f);
+            filePosition_ = 0;
+            return Take::ended;
+        }
+        int64_t part = std::min(count - done, file.frames - filePosition_);
+        if (file.failedAt >= 0)
+            part = std::min(part, file.failedAt - filePosition_);
+        toMono(file.samples.data() + filePosition_ * width, part, out + done);
+        filePosition_ += part;
+        done += part;
+    }
+    return Take::frames;
 }
 
-void SampleFile::finishAtEnd()
+SampleFile::Take SampleFile::takeStreamed(float* out, int64_t count)
 {
-    stop();
-    context()->soundReachedEnd(listenerHandle(), handle());
+    SampleStream& s = *stream_;
+    FrameRing& ring = *s.ring;
+    if (rewindPending_) {
+        if (s.rewindDone.load(std::memory_order_acquire) != rewindsAsked_)
+            return Take::dry;
+        cursor_ = s.restartIndex.load(std::memory_order_relaxed);
+        ring.releaseUpTo(cursor_);
+        rewindPending_ = false;
+    }
+    // Marks of earlier rewinds are stale; they are all older than the ones
+    // that count.
+    while (const StreamMark* m = s.marks->peek()) {
+        if (m->rewind == rewindsAsked_)
+            break;
+        s.marks->pop();
+    }
+    // Nothing is given back to the reader until the whole block is there.
+    const uint64_t written = cursor_ + ring.availableFrames();
+    uint64_t at = cursor_;
+    size_t marksPassed = 0;
+    int64_t done = 0;
+    Take outcome = Take::frames;
+    while (done < count) {
+        const StreamMark* mark = s.marks->peekAt(marksPassed);
+        if (mark != nullptr && at == mark->index) {
+            if (mark->kind == StreamMark::end && looping) {
+                ++marksPassed;
+                continue;
+            }
+            if (mark->kind == StreamMark::failed || looping) {
+                // A read failed, or the file could not start again.
+                outcome = failedWith(mark->error);
+            } else {
+                std::fill(out + done, out + count, 0.0f);
+                restartedForGood_ = mark->kind == StreamMark::endForGood;
+                outcome = Take::ended;
+            }
+            ++marksPassed;
+            break;
+        }
+        const uint64_t limit = mark != nullptr ? std::min(mark->index, written) : written;
+        if (at == limit)
+            return Take::dry;
+        const auto part = static_cast<int64_t>(std::min<uint64_t>(
+            {static_cast<uint64_t>(count - done), limit - at, ring.contiguousFrom(at)}));
+        toMono(ring.frame(at), part, out + done);
+        at += static_cast<uint64_t>(part);
+        done += part;
+    }
+    cursor_ = at;
+    ring.releaseUpTo(at);
+    s.marks->pop(marksPassed);
+    return outcome;
 }
 
-bool SampleFile::failRead(bool endedEarly)
+SampleFile::Take SampleFile::blockValues(float* out)
 {
-    // A rewound file that yields nothing sets no error of its own, nor does
-    // the library always; the line must not then say "Success".
-    if (endedEarly)
-        errno = ENODATA;
-    else if (errno == 0)
-        errno = EIO;
-    std::perror(filePath.c_str());
-    stop();
-    return false;
+    const ResamplerKind kind = reader_->options().resampler;
+    if (kind == ResamplerKind::none || fileRate == outputRate_)
+        return pickedValues(out);
+    return resampledValues(out);
 }
 
-bool SampleFile::abandonAfterThrow()
+// The nearest earlier file frame, from the block's own file frames: the last
+// output frames of a block may reach one past them, and take the last one
+// instead.
+SampleFile::Take SampleFile::pickedValues(float* out)
 {
-    std::fprintf(stderr, "ERROR: the audio file library failed while reading \"%s\"\n",
-                 filePath.c_str());
-    setPlaying(false);
-    afHandle = AF_NULL_FILEHANDLE;
-    return false;
+    const int64_t n = fileFramesPerBlock;
+    float* frames = stream_->window.data();
+    const Take taken = take(frames, n);
+    if (taken == Take::dry || taken == Take::failed)
+        return taken;
+    if (fileRate == outputRate_) {
+        std::copy(frames, frames + outputFrames_, out);
+        return taken;
+    }
+    const int64_t last = n - 1;
+    for (int64_t i = 0; i < outputFrames_; ++i)
+        out[i] = frames[std::min(i * fileRate / outputRate_, last)];
+    return taken;
+}
+
+// The resampler reads the file as one continuous signal: a window of mono
+// frames carries the frames around the block's positions from one block to
+// the next, and the position keeps its fraction.
+SampleFile::Take SampleFile::resampledValues(float* out)
+{
+    const ResamplerKind kind = reader_->options().resampler;
+    const SincFilter* filter = stream_->sinc.get();
+    const int64_t before = framesBefore(kind, filter);
+    const int64_t after = framesAfter(kind, filter);
+    const uint64_t step = resampleStep(fileRate, outputRate_);
+    float* window = stream_->window.data();
+    if (windowFresh_) {
+        // Before the file's first frame there is silence.
+        std::fill(window, window + before, 0.0f);
+        windowFrames_ = before;
+        windowPosition_ = static_cast<uint64_t>(before) << kFractionBits;
+        windowFresh_ = false;
+    }
+    const uint64_t last = positionAfter(windowPosition_, step, outputFrames_ - 1);
+    const int64_t needed =
+        static_cast<int64_t>(last >> kFractionBits) + after + 1 - windowFrames_;
+    Take taken = Take::frames;
+    if (needed > 0) {
+        taken = take(window + windowFrames_, needed);
+        if (taken == Take::dry || taken == Take::failed)
+            return taken;
+        windowFrames_ += needed;
+    }
+    resample(kind, filter, window, windowPosition_, step, out, outputFrames_);
+    // Frames no later block reads leave the window.
+    const uint64_t next = positionAfter(windowPosition_, step, outputFrames_);
+    const int64_t gone = std::max<int64_t>(0, static_cast<int64_t>(next >> kFractionBits) - before);
+    std::memmove(window, window + gone, static_cast<size_t>(windowFrames_ - gone) * sizeof(float));
+    windowFrames_ -= gone;
+    windowPosition_ = next - (static_cast<uint64_t>(gone) << kFractionBits);
+    if (taken == Take::ended)
+        windowFresh_ = true;
+    return taken;
 }
 
 } // namespace dorvu

@@ -5,6 +5,7 @@
 namespace dorvu {
 
 class AudioStreams;
+class SampleReader;
 
 // What a sound needs from the table that holds it, outside the pass: the
 // handle counter, the sample search path, the audio streams, and the typed
@@ -28,6 +29,8 @@ public:
     virtual void soundCreated(int32_t listenerHandle, int32_t soundHandle) = 0;
     // A sample file played to its end: "object" S "stop".
     virtual void soundReachedEnd(int32_t listenerHandle, int32_t soundHandle) = 0;
+    // The thread that opens and reads sample files for every sound.
+    virtual SampleReader* sampleReader() = 0;
 };
 
 } // namespace dorvu

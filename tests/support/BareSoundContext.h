@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "audio/SampleReader.h"
 #include "sounds/SoundContext.h"
 
 namespace dorvu::test {
@@ -32,6 +34,19 @@ public:
     {
         replies.push_back(Reply{"stop", listenerHandle, soundHandle});
     }
+    // Waits for the disk, so that what a test sees does not depend on how
+    // fast the reader is.
+    SampleReader* sampleReader() override
+    {
+        if (!reader) {
+            SampleReaderOptions options = readerOptions;
+            options.waitForDisk = true;
+            reader = std::make_unique<SampleReader>(options);
+        }
+        return reader.get();
+    }
+    SampleReaderOptions readerOptions;
+    std::unique_ptr<SampleReader> reader;
 
     std::string path;
     AudioStreams* streams = nullptr;

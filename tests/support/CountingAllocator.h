@@ -12,7 +12,9 @@
 
 namespace dorvu::test {
 
-inline std::atomic<bool> countingAllocations{false};
+// Only the thread that asked counts: the pass runs there, while helper
+// threads (the sample file reader) may allocate as they please.
+inline thread_local bool countingAllocations = false;
 inline std::atomic<long> allocationsCounted{0};
 
 // The allocations that `work` makes.
@@ -32,7 +34,7 @@ namespace {
 
 void countOne()
 {
-    if (dorvu::test::countingAllocations.load(std::memory_order_relaxed))
+    if (dorvu::test::countingAllocations)
         dorvu::test::allocationsCounted.fetch_add(1, std::memory_order_relaxed);
 }
 

@@ -17,6 +17,8 @@ TestServer::TestServer(const TestServerOptions& options)
     settings.journalinput = options.journalinput;
     settings.udpport = client.serverPort();
     settings.realtime = 0;
+    settings.samplecache = options.samplecache;
+    settings.resampler = options.resampler;
     applyLayout(settings);
 
     auto output = std::make_unique<CaptureOutput>();

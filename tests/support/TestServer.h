@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,12 @@
 #include "tests/support/TestAudio.h"
 
 namespace dorvu::test {
+
+inline int32_t sampleCacheForTests()
+{
+    const char* value = std::getenv("DORVU_TEST_SAMPLECACHE");
+    return value != nullptr ? std::atoi(value) : 64;
+}
 
 struct TestServerOptions {
     int32_t spatialization = kModeNone;
@@ -29,6 +36,10 @@ struct TestServerOptions {
     // Records the session into this journal (and its input blocks).
     std::string journal;
     int32_t journalinput = 0;
+    // DORVU_TEST_SAMPLECACHE overrides the default, so that a whole test
+    // program can run again with every sample file streamed (0).
+    int32_t samplecache = sampleCacheForTests();
+    ResamplerKind resampler = ResamplerKind::none;
 };
 
 // A whole server in the test process: real loopback UDP on a free port pair,

@@ -53,6 +53,8 @@ struct Expected {
     std::string inputfile;
     int32_t realtime = 1;
     int32_t messagesperpass = 1;
+    int32_t samplecache = 64;
+    ResamplerKind resampler = ResamplerKind::none;
     std::string console;
 };
 
@@ -68,6 +70,8 @@ void expectSettings(const ServerSettings& s, const Expected& e)
     EXPECT_EQ(s.inputfile, e.inputfile);
     EXPECT_EQ(s.realtime, e.realtime);
     EXPECT_EQ(s.messagesperpass, e.messagesperpass);
+    EXPECT_EQ(s.samplecache, e.samplecache);
+    EXPECT_EQ(s.resampler, e.resampler);
 }
 
 struct LineCase {
@@ -122,6 +126,21 @@ TEST(ConfigFile, ReadsEachLineOnlyThroughItsOwnWords)
         {"the last line needs no newline", "srate 8000",
          with([](Expected& e) { e.srate = 8000; })},
         {"realtime is a flag", "realtime 5\n", with([](Expected& e) { e.realtime = 1; })},
+        {"the sample cache and the resampler", "samplecache 0\nresampler sinc\n",
+         with([](Expected& e) {
+             e.samplecache = 0;
+             e.resampler = ResamplerKind::sinc;
+         })},
+        {"a resampler of another name is refused", "resampler linear\nresampler Cubic\n",
+         with([](Expected& e) {
+             e.resampler = ResamplerKind::linear;
+             e.console = "WARNING: FILE: resampler Cubic is not one of none, linear, cubic, "
+                         "sinc; line ignored\n";
+         })},
+        {"a negative sample cache is refused", "samplecache -1\n", with([](Expected& e) {
+             e.console = "WARNING: FILE: samplecache -1 is out of range (0 to 1048576); line "
+                         "ignored\n";
+         })},
         {"a line longer than 511 characters goes on as a further line",
          longComment + "srate 8000\n", with([](Expected& e) { e.srate = 8000; })},
         {"a key split at character 511 is no key", longComment.substr(0, 509) + "srate 8000\n",

@@ -12,6 +12,7 @@
 
 #include "sounds/RecordFile.h"
 #include "tests/support/ConsoleCapture.h"
+#include "tests/support/OpenDescriptors.h"
 #include "tests/support/RecordingFixtures.h"
 #include "tests/support/TestServer.h"
 
@@ -61,14 +62,6 @@ int32_t createRecorder(TestServer& t, const char* name, int32_t listener)
 RecordFile* recorderOf(TestServer& t, int32_t handle)
 {
     return dynamic_cast<RecordFile*>(t.db().findSound(handle));
-}
-
-int openDescriptors()
-{
-    int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++count;
-    return count;
 }
 
 } // namespace

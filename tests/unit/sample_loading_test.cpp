@@ -78,7 +78,7 @@ TEST_F(SampleLoading, AcceptedFilesGiveTheirDescription)
         EXPECT_TRUE(loaded.out.empty());
         EXPECT_TRUE(loaded.err.empty());
         const SampleFile& s = *loaded.sound;
-        EXPECT_NE(s.afHandle, AF_NULL_FILEHANDLE);
+        EXPECT_TRUE(s.fileIsUsable());
         EXPECT_EQ(s.isRaw, 0);
         EXPECT_EQ(s.filePath, c.name);
         EXPECT_EQ(s.channels, c.spec.channels);
@@ -97,12 +97,12 @@ TEST_F(SampleLoading, RawFilesTakeTheFixedDescriptionAndTheRateOfTheSound)
     SampleFile& s = *loaded.sound;
     EXPECT_TRUE(loaded.err.empty());
     EXPECT_EQ(s.isRaw, 1);
-    EXPECT_NE(s.rawFd, -1);
+    EXPECT_TRUE(s.fileIsUsable());
     EXPECT_EQ(s.channels, 1);
     EXPECT_EQ(s.sampleFormat, AF_SAMPFMT_TWOSCOMP);
     EXPECT_EQ(s.sampleWidth, 16);
     EXPECT_EQ(s.bytesPerFrame, 2);
-    EXPECT_EQ(s.fileRate, -1);
+    EXPECT_EQ(s.fileRate, s.sampleRate());
     s.setSampleRate(44100);
     s.play();
     EXPECT_EQ(s.fileRate, 44100);
@@ -196,8 +196,7 @@ TEST_F(SampleLoading, UnusableFilesAreReportedWithTheirLinesInOrder)
         EXPECT_EQ(loaded.out, c.out);
         EXPECT_EQ(loaded.err, c.err);
         SampleFile& s = *loaded.sound;
-        EXPECT_EQ(s.afHandle, AF_NULL_FILEHANDLE);
-        EXPECT_EQ(s.rawFd, -1);
+        EXPECT_FALSE(s.fileIsUsable());
         // Such a sound takes its commands but never plays.
         s.play();
         EXPECT_FALSE(s.isPlaying());
@@ -245,8 +244,6 @@ TEST(SampleCommand, FindsTheFileThroughTheSearchPathAndReportsAMissInItsFirstDir
     EXPECT_EQ(sound->sampleRate(), t.settings.srate);
     // Sized when the file was opened, for the output rate, before any block.
     EXPECT_EQ(sound->fileFramesPerBlock, 1024);
-    EXPECT_EQ(sound->sampleBuffer.size(), 1024u);
-    EXPECT_EQ(sound->readBuffer.size(), 2048u);
     // A later "path" does not move the file of a sound already made.
     t.command("server", "path", "elsewhere");
     EXPECT_EQ(std::string(sound->getFilePath()), "more/a.wav");

@@ -299,8 +299,7 @@ TEST(SamplePlayback, KillClosesTheFileAtOnce)
         s->play();
         s->kill();
         EXPECT_TRUE(s->isKilled());
-        EXPECT_EQ(s->rawFd, -1);
-        EXPECT_EQ(s->afHandle, AF_NULL_FILEHANDLE);
+        EXPECT_FALSE(s->fileIsUsable());
         EXPECT_FALSE(s->isPlaying());
     }
 }
@@ -426,7 +425,8 @@ TEST(SamplePlayback, AFileRateBelowOneFramePerBlockStillAdvancesAFrameEachBlock)
 TEST(SamplePlayback, WithoutAudioStreamsTheBuffersAreMadeAtPlayForTheSoundsRate)
 {
     // A context without streams cannot tell the output rate at opening; the
-    // first "play" sizes the buffers, as the first block would.
+    // first "play" opens the file again for the sound's rate, as the first
+    // block would.
     TemporaryWorkingDirectory directory;
     BareSoundContext context;
     const SpatialSettings settings;
@@ -435,11 +435,9 @@ TEST(SamplePlayback, WithoutAudioStreamsTheBuffersAreMadeAtPlayForTheSoundsRate)
     spec.rate = 8000;
     ASSERT_TRUE(writeAudioFile("a.wav", spec, file));
     SampleFile s(&context, 1, &settings, "a.wav");
-    EXPECT_TRUE(s.sampleBuffer.empty());
     s.setSampleRate(44100);
     s.play();
     EXPECT_EQ(s.fileFramesPerBlock, 1024 * 8000 / 44100);
-    EXPECT_EQ(s.readBuffer.size(), static_cast<size_t>(s.fileFramesPerBlock) * 2);
     PassContext pass;
     pass.frames = 1024;
     std::vector<float> mono(1024);

@@ -7,13 +7,12 @@
 
 namespace dorvu {
 
-// The 16-bit sample of the first channel of one file frame, as the audio
-// file library delivers it (host byte order): 16-bit values stay as they
-// are, 8-bit values are scaled by 256, unsigned values are moved to be
-// centred on zero first. Only widths 8 and 16 and the two integer formats
-// ever reach here.
-inline int16_t firstChannelSample(const unsigned char* frame, int32_t sampleWidth,
-                                  int32_t sampleFormat)
+// One sample of a file frame as a 16-bit sample, from the form the audio file
+// library delivers (host byte order): 16-bit values stay as they are,
+// 8-bit values are scaled by 256, unsigned values are moved to be centred on
+// zero first. Only widths 8 and 16 and the two integer formats ever reach
+// here.
+inline int16_t fileSample(const unsigned char* frame, int32_t sampleWidth, int32_t sampleFormat)
 {
     const bool isUnsigned = sampleFormat == AF_SAMPFMT_UNSIGNED;
     if (sampleWidth == 16) {

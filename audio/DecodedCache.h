@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "audio/SampleStream.h"
+
+namespace dorvu {
+
+// Files decoded whole, shared by every sound that plays them, within a limit
+// of bytes. An entry is found by the file's device, inode, size and
+// modification time, so a file that changed is decoded again; the least
+// recently used entries that no sound holds go when room is needed. Used on
+// the reader thread only.
+class DecodedCache {
+public:
+    explicit DecodedCache(size_t limitBytes) : limit_(limitBytes) {}
+
+    size_t limitBytes() const { return limit_; }
+    size_t bytesHeld() const { return held_; }
+    size_t entryCount() const { return entries_.size(); }
+
+    // The entry decoded from this version of the file, or null.
+    DecodedFile* find(const FileVersion& version, bool isRaw);
+    // Makes room for `bytes` more by dropping unused entries, least recently
+    // used first. False when they would not fit even then.
+    bool makeRoom(size_t bytes);
+    // Takes a finished entry in; older versions of its file that no sound
+    // holds go at once.
+    DecodedFile* insert(std::unique_ptr<DecodedFile> entry);
+    // A sound starts or stops using an entry.
+    void acquire(DecodedFile* entry);
+    void release(const DecodedFile* entry);
+
+private:
+    size_t limit_;
+    size_t held_ = 0;
+    uint64_t clock_ = 0;
+    std::vector<std::unique_ptr<DecodedFile>> entries_;
+};
+
+} // namespace dorvu
