@@ -9,6 +9,7 @@
 #include "server/AddressForm.h"
 #include "server/CommandName.h"
 #include "server/ObjectCommands.h"
+#include "server/MonotonicClock.h"
 #include "server/OscDatagram.h"
 #include "server/dorvuServer.h"
 #include "sounds/Amplitude.h"
@@ -43,12 +44,6 @@ void describeMessage(const osc::ReceivedMessage& message, char* out, size_t outS
     }
 }
 
-int64_t monotonicNanos()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
 
 } // namespace
 
@@ -107,11 +102,13 @@ void dorvuServer::handleDatagram(const char* data, size_t size, const Endpoint& 
 {
     // Any datagram keeps the sender's subscriptions alive.
     pushes_->table.heard(sender.address, passClockNanos());
+    ++counts_.received;
     // Empty datagrams and bundles are ignored.
     if (size == 0 || data[0] == '#')
         return;
     char problem[96];
     if (!checkDatagram(data, size, problem, sizeof problem)) {
+        ++counts_.malformed;
         std::printf("WARNING: dorvuServer dropped a datagram of %zu bytes from %s: %s\n", size,
                     addressText(sender.address).text, problem);
         return;
@@ -122,6 +119,7 @@ void dorvuServer::handleDatagram(const char* data, size_t size, const Endpoint& 
         try {
             handleMessage(message, sender);
         } catch (const osc::Exception&) {
+            ++counts_.malformed;
             char words[160];
             describeMessage(message, words, sizeof words);
             std::printf("WARNING: dorvuServer dropped %s from %s: an argument is missing or has "
@@ -129,6 +127,7 @@ void dorvuServer::handleDatagram(const char* data, size_t size, const Endpoint& 
                         words, addressText(sender.address).text);
         }
     } catch (const osc::Exception& e) {
+        ++counts_.malformed;
         std::printf("WARNING: dorvuServer dropped a datagram of %zu bytes from %s: %s\n", size,
                     addressText(sender.address).text, e.what());
     }
@@ -151,7 +150,7 @@ void dorvuServer::handleMessage(const osc::ReceivedMessage& message, const Endpo
         if (Listener* listener = db_->findListener(handle))
             handleListenerCommand(*listener, args);
         else
-            std::printf("WARNING: failed to find listener with handle %d\n", handle);
+            reportUnknownHandle("listener", handle);
         break;
     }
     case Target::kObject: {
@@ -159,10 +158,11 @@ void dorvuServer::handleMessage(const osc::ReceivedMessage& message, const Endpo
         if (ASound* sound = db_->findSound(handle))
             handleSoundCommand(*sound, args, *db_);
         else
-            std::printf("WARNING: failed to find sound with handle %d\n", handle);
+            reportUnknownHandle("sound", handle);
         break;
     }
     case Target::kNone:
+        ++counts_.unknown;
         // A client that got the address wrong hears about it once.
         if (unknownAddressHint_.firstFrom(sender.address))
             printUnknownAddressHint(message.AddressPattern(), sender.address);
@@ -196,7 +196,10 @@ void dorvuServer::handleServerCommand(osc::ReceivedMessageArgumentIterator args,
         subscribe(args, client);
     } else if (commandIs(command, "unsubscribe")) {
         unsubscribe(args, client);
+    } else if (commandIs(command, "status")) {
+        sendStatus(client);
     } else {
+        ++counts_.unknown;
         std::fprintf(stderr, "ERROR: dorvuServer received unkown message '%s'\n", command);
     }
 }
@@ -210,6 +213,7 @@ void dorvuServer::ping(const ClientId& client, osc::ReceivedMessageArgumentItera
     if (args != end && args->IsInt32()) {
         const int32_t requested = args->AsInt32Unchecked();
         if (requested < 1 || requested > 65535) {
+            ++counts_.malformed;
             std::printf("WARNING: dorvuServer dropped \"server\" \"ping\" %d from %s: not a "
                         "port (1 to 65535)\n",
                         requested, addressText(client.address).text);
@@ -222,6 +226,20 @@ void dorvuServer::ping(const ClientId& client, osc::ReceivedMessageArgumentItera
     osc::OutboundPacketStream packet(buffer, sizeof buffer);
     packet << osc::BeginMessage("client") << "pong" << osc::EndMessage;
     replies_.sendTo(client, packet.Data(), packet.Size());
+}
+
+void dorvuServer::reportUnknownHandle(const char* kind, int32_t handle)
+{
+    ++counts_.unknown;
+    std::printf("WARNING: failed to find %s with handle %d\n", kind, handle);
+}
+
+void dorvuServer::sendStatus(const ClientId& client)
+{
+    char buffer[kReplyBufferSize];
+    const size_t size = writeStatusReply(status(), buffer, sizeof buffer);
+    if (size > 0)
+        replies_.sendTo(client, buffer, size);
 }
 
 void dorvuServer::createListener(const ClientId& client)

@@ -1,5 +1,9 @@
 #include "server/dorvuServer.h"
 
+#include "audio/PortAudioDevices.h"
+#include "server/MonotonicClock.h"
+#include "spatial/KernelPath.h"
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -94,6 +98,7 @@ dorvuServer::~dorvuServer()
 
 void dorvuServer::runPass()
 {
+    const int64_t start = monotonicNanos();
     if (journal_)
         journal_->beginPass(passes_);
     takeInMessages();
@@ -101,10 +106,35 @@ void dorvuServer::runPass()
     db_->measureSoundPeaks = pushes_->table.any(PushTopic::Scene);
     db_->mix();
     pushes_->pushDue(passClockNanos(), *db_, settings_, db_->mixBuffer.data(), audio_->blockSize);
+    passTiming_.passDone(start, monotonicNanos());
     audio_->writeOutputBlock(db_->mixBuffer.data());
     ++passes_;
     if (replay_ != nullptr && replay_->finishedAfter(passes_))
         running_ = false;
+}
+
+StatusFields dorvuServer::status() const
+{
+    StatusFields f;
+    for (int32_t slot = 0; slot <= db_->topListener; ++slot)
+        f.listeners += db_->listeners[static_cast<size_t>(slot)] != nullptr ? 1 : 0;
+    for (int32_t slot = 0; slot <= db_->topSound; ++slot) {
+        if (ASound* sound = db_->sounds[static_cast<size_t>(slot)].get()) {
+            ++f.sounds;
+            f.playing += sound->isPlaying() != 0 ? 1 : 0;
+        }
+    }
+    f.passes = countArgument(passes_);
+    f.passMeanMicros = passTiming_.meanMicros();
+    f.passLongestMicros = passTiming_.longestMicros();
+    f.blockMicros = static_cast<float>(static_cast<double>(passNanos_) / 1000.0);
+    f.underflows = countArgument(portAudioUnderflowCount());
+    f.received = countArgument(counts_.received);
+    f.malformed = countArgument(counts_.malformed);
+    f.unknown = countArgument(counts_.unknown);
+    f.kernelDrops = countArgument(receiveSocket_.kernelDrops());
+    f.kernels = kernelPathName(activeKernelPath());
+    return f;
 }
 
 void dorvuServer::takeInMessages()

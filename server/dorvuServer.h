@@ -13,6 +13,7 @@
 #include "server/JournalWriter.h"
 #include "server/ReplyTransport.h"
 #include "server/ServerSettings.h"
+#include "server/ServerStatus.h"
 #include "server/SubscriptionPushes.h"
 #include "server/UnknownAddressHint.h"
 #include "server/dorvuDB.h"
@@ -67,6 +68,8 @@ public:
 
     bool running() const { return running_; }
     uint64_t passCount() const { return passes_; }
+    // What "server" "status" reports, as of now.
+    StatusFields status() const;
     uint16_t port() const { return receiveSocket_.localPort(); }
     dorvuDB& db() { return *db_; }
     AudioStreams& audio() { return *audio_; }
@@ -93,6 +96,8 @@ private:
     void ping(const ClientId& client, osc::ReceivedMessageArgumentIterator args,
               osc::ReceivedMessageArgumentIterator end);
     void createListener(const ClientId& client);
+    void sendStatus(const ClientId& client);
+    void reportUnknownHandle(const char* kind, int32_t handle);
     void createSound(const char* kind, osc::ReceivedMessageArgumentIterator args);
     void subscribe(osc::ReceivedMessageArgumentIterator args, const ClientId& client);
     void unsubscribe(osc::ReceivedMessageArgumentIterator args, const ClientId& client);
@@ -113,6 +118,8 @@ private:
     bool running_ = true;
     bool shutDown_ = false;
     uint64_t passes_ = 0;
+    PassTiming passTiming_;
+    IntakeCounts counts_;
 };
 
 // Set from a signal handler: the main loop stops after the pass in progress.
