@@ -8,12 +8,17 @@
 //                       the block it makes lasts: 23.2 ms in stereo).
 // Both come from CPU time. Google Benchmark prints the first with an "s" and
 // the second with "/s" appended; bench/mix_summary.py prints them plainly.
+#include <audiofile.h>
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "server/dorvuDB.h"
+#include "sounds/SampleFile.h"
 #include "sounds/Tone.h"
 #include "sounds/WhiteNoise.h"
 #include "spatial/Listener.h"
@@ -90,6 +95,72 @@ void mixCycle(benchmark::State& state, Kind kind, int32_t mode)
         static_cast<double>(count) * blockSeconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// A second of a mono 16-bit WAV file at `rate`, in a directory of its own
+// that lives as long as the benchmark: the sounds loop it, decoded once in
+// the shared cache.
+std::string sampleFileAt(int32_t rate)
+{
+    static std::string directory;
+    if (directory.empty()) {
+        char name[] = "/tmp/dorvu-bench-XXXXXX";
+        directory = ::mkdtemp(name);
+    }
+    const std::string path = directory + "/" + std::to_string(rate) + ".wav";
+    std::vector<int16_t> frames(static_cast<size_t>(rate));
+    for (size_t i = 0; i < frames.size(); ++i)
+        frames[i] = static_cast<int16_t>(8000.0 * std::sin(0.05 * static_cast<double>(i)));
+    AFfilesetup setup = afNewFileSetup();
+    afInitFileFormat(setup, AF_FILE_WAVE);
+    afInitChannels(setup, AF_DEFAULT_TRACK, 1);
+    afInitSampleFormat(setup, AF_DEFAULT_TRACK, AF_SAMPFMT_TWOSCOMP, 16);
+    afInitRate(setup, AF_DEFAULT_TRACK, rate);
+    AFfilehandle file = afOpenFile(path.c_str(), "w", setup);
+    afFreeFileSetup(setup);
+    afWriteFrames(file, AF_DEFAULT_TRACK, frames.data(), rate);
+    afCloseFile(file);
+    return path;
+}
+
+// N looping sample sounds of one cached file on the same spiral as the
+// generators, read at the output rate (no resampling) or from a 44.1 kHz
+// file through `resampler`.
+void sampleCycle(benchmark::State& state, ResamplerKind resampler, int32_t fileRate, int32_t mode)
+{
+    const auto count = static_cast<int32_t>(state.range(0));
+    const SpatialSettings settings = settingsFor(mode);
+    const std::string path = sampleFileAt(fileRate);
+    dorvuDB db(kBlockSize, nullptr, nullptr, &settings);
+    SampleReaderOptions options;
+    options.resampler = resampler;
+    options.waitForDisk = true;
+    db.setSampleReaderOptions(options);
+    db.addListener(std::make_unique<Listener>(db.takeListenerHandle(), 0u, &settings));
+    for (int32_t i = 0; i < count; ++i) {
+        auto sound = std::make_unique<SampleFile>(&db, 1, &settings, path.c_str());
+        sound->setLoop(1);
+        const double angle = 2.399963 * i;
+        const double radius = 0.5 + 9.0 * (i + 0.5) / count;
+        sound->setPosition(Vec3{static_cast<float>(radius * std::sin(angle)), 0.25f,
+                                static_cast<float>(radius * std::cos(angle))});
+        sound->setAttenuation(2);
+        sound->play();
+        db.addSound(std::move(sound));
+    }
+    db.mix();
+    for (auto _ : state) {
+        db.mix();
+        benchmark::DoNotOptimize(db.mixBuffer.data());
+        benchmark::ClobberMemory();
+    }
+    const int frames = kBlockSize / channelsForMode(mode);
+    const double blockSeconds = frames / kDefaultRate;
+    state.counters["ns_per_sound_frame"] = benchmark::Counter(
+        static_cast<double>(count) * frames * 1e-9,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["realtime_sounds"] = benchmark::Counter(
+        static_cast<double>(count) * blockSeconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void counts(benchmark::internal::Benchmark* b)
 {
     for (int n : {1, 100, 1000, 10000})
@@ -105,5 +176,13 @@ BENCHMARK_CAPTURE(mixCycle, tone_quad, Kind::tone, kModeQuad)->Apply(counts);
 BENCHMARK_CAPTURE(mixCycle, noise_mono, Kind::noise, kModeNone)->Apply(counts);
 BENCHMARK_CAPTURE(mixCycle, noise_stereo, Kind::noise, kModeStereo)->Apply(counts);
 BENCHMARK_CAPTURE(mixCycle, noise_quad, Kind::noise, kModeQuad)->Apply(counts);
+
+BENCHMARK_CAPTURE(sampleCycle, sample_stereo, ResamplerKind::none, 22050, kModeStereo)
+    ->Apply(counts);
+BENCHMARK_CAPTURE(sampleCycle, sample_stereo_linear, ResamplerKind::linear, 44100, kModeStereo)
+    ->Apply(counts);
+BENCHMARK_CAPTURE(sampleCycle, sample_stereo_sinc, ResamplerKind::sinc, 44100, kModeStereo)
+    ->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(sampleCycle, sample_mono, ResamplerKind::none, 22050, kModeNone)->Apply(counts);
 
 BENCHMARK_MAIN();

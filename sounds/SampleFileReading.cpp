@@ -158,14 +158,13 @@ SampleFile::Take SampleFile::blockValues(float* out)
 SampleFile::Take SampleFile::pickedValues(float* out)
 {
     const int64_t n = fileFramesPerBlock;
+    // Equal rates copy one file frame to one output frame: straight out.
+    if (fileRate == outputRate_)
+        return take(out, n);
     float* frames = stream_->window.data();
     const Take taken = take(frames, n);
     if (taken == Take::dry || taken == Take::failed)
         return taken;
-    if (fileRate == outputRate_) {
-        std::copy(frames, frames + outputFrames_, out);
-        return taken;
-    }
     const int64_t last = n - 1;
     for (int64_t i = 0; i < outputFrames_; ++i)
         out[i] = frames[std::min(i * fileRate / outputRate_, last)];
