@@ -5,7 +5,7 @@
 set -eu
 
 packages="cmake make g++ pkg-config \
-liboscpack-dev portaudio19-dev libaudiofile-dev \
+liboscpack-dev portaudio19-dev libaudiofile-dev libmysofa-dev libmysofa1 \
 googletest libgtest-dev libbenchmark-dev \
 python3 python3-numpy sox liblo-tools python3-liblo puredata-core \
 clang libclang-rt-dev \
