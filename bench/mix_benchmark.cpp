@@ -1,6 +1,7 @@
 // Cost of one mix cycle (dorvuDB::mix, no sockets, no device) with N playing
 // tones or white noises around one listener, in mono, stereo (2 speakers)
-// and quad (4 speakers), under attenuation model 2. Besides the time per
+// and quad (4 speakers), binaural (hrtf, the default set) and over a dome of
+// 13 speakers (array), under attenuation model 2. Besides the time per
 // cycle it reports
 //   ns_per_sound_frame: the cost of one sound for one output frame, and
 //   realtime_sounds:    how many such sounds one core mixes in real time at
@@ -48,6 +49,17 @@ SpatialSettings settingsFor(int32_t mode)
         s.speakers[2].position = Vec3{1.0f, 0.0f, 1.0f};
         s.speakers[3].position = Vec3{-1.0f, 0.0f, 1.0f};
         s.speakerCount = 4;
+    } else if (mode == kModeArray) {
+        // A dome: eight speakers at ear height, four at 45 degrees, one on top.
+        for (int i = 0; i < 13; ++i) {
+            const double a = i < 8 ? i * 0.785398 : (i - 8) * 1.570796 + 0.785398;
+            const double e = i < 8 ? 0.0 : i < 12 ? 0.785398 : 1.570796;
+            s.speakers[static_cast<size_t>(i)].position =
+                Vec3{static_cast<float>(-2.0 * std::sin(a) * std::cos(e)),
+                     static_cast<float>(2.0 * std::sin(e)),
+                     static_cast<float>(-2.0 * std::cos(a) * std::cos(e))};
+        }
+        s.speakerCount = 13;
     }
     return s;
 }
@@ -86,7 +98,7 @@ void mixCycle(benchmark::State& state, Kind kind, int32_t mode)
         benchmark::ClobberMemory();
     }
 
-    const int frames = kBlockSize / channelsForMode(mode);
+    const int frames = kBlockSize / channelsFor(settings);
     const double blockSeconds = frames / kDefaultRate;
     state.counters["ns_per_sound_frame"] = benchmark::Counter(
         static_cast<double>(count) * frames * 1e-9,
@@ -176,6 +188,9 @@ BENCHMARK_CAPTURE(mixCycle, tone_quad, Kind::tone, kModeQuad)->Apply(counts);
 BENCHMARK_CAPTURE(mixCycle, noise_mono, Kind::noise, kModeNone)->Apply(counts);
 BENCHMARK_CAPTURE(mixCycle, noise_stereo, Kind::noise, kModeStereo)->Apply(counts);
 BENCHMARK_CAPTURE(mixCycle, noise_quad, Kind::noise, kModeQuad)->Apply(counts);
+BENCHMARK_CAPTURE(mixCycle, tone_hrtf, Kind::tone, kModeHrtf)->Apply(counts)->Arg(4000);
+BENCHMARK_CAPTURE(mixCycle, noise_hrtf, Kind::noise, kModeHrtf)->Apply(counts);
+BENCHMARK_CAPTURE(mixCycle, tone_array, Kind::tone, kModeArray)->Apply(counts);
 
 BENCHMARK_CAPTURE(sampleCycle, sample_stereo, ResamplerKind::none, 22050, kModeStereo)
     ->Apply(counts);
