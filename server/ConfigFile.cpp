@@ -22,7 +22,7 @@ struct ModeWord {
 constexpr ModeWord kModeWords[] = {
     {"mono", kModeNone},     {"none", kModeNone}, {"binaural", kModeBinaural},
     {"stereo", kModeStereo}, {"quad", kModeQuad}, {"ambisonic", kModeQuad},
-    {"vbap", kModeVbap},
+    {"vbap", kModeVbap},     {"hrtf", kModeHrtf}, {"array", kModeArray},
 };
 
 class ConfigReader {
@@ -55,6 +55,8 @@ public:
             std::sscanf(values, "%f", &settings_.soundfilter);
         else if (std::strcmp(key, "outputfile") == 0)
             readWord(values, settings_.outputfile);
+        else if (std::strcmp(key, "hrtf") == 0)
+            readWord(values, settings_.hrtf);
         else if (std::strcmp(key, "inputfile") == 0)
             readWord(values, settings_.inputfile);
         else if (std::strcmp(key, "realtime") == 0)

@@ -21,6 +21,8 @@ const char* modeWord(int32_t mode)
     case kModeStereo: return "stereo";
     case kModeQuad: return "quad";
     case kModeVbap: return "vbap";
+    case kModeHrtf: return "hrtf";
+    case kModeArray: return "array";
     default: return "none";
     }
 }
@@ -56,6 +58,8 @@ std::string settingsInForce(const ServerSettings& settings)
                    static_cast<double>(p.y), static_cast<double>(p.z));
     }
     appendLine(text, "srate %d", settings.srate);
+    if (settings.spatialization == kModeHrtf)
+        appendLine(text, "hrtf %s", settings.hrtf.c_str());
     appendLine(text, "listenerfilter %.9g", static_cast<double>(settings.listenerfilter));
     appendLine(text, "soundfilter %.9g", static_cast<double>(settings.soundfilter));
     appendLine(text, "messagesperpass %d", settings.messagesperpass);

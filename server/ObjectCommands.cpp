@@ -1,5 +1,6 @@
 #include "server/ObjectCommands.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "server/CommandName.h"
@@ -124,6 +125,14 @@ void handleListenerCommand(Listener& listener, Arguments args)
         listener.setPosition(p.x, p.y, p.z);
     } else if (commandIs(command, "kill")) {
         listener.kill();
+    } else if (commandIs(command, "orientation")) {
+        const Vec3 angles = readVec3(args);  // yaw, pitch, roll
+        if (!std::isfinite(angles.x) || !std::isfinite(angles.y) || !std::isfinite(angles.z)) {
+            std::printf("listener %d: orientation needs finite angles; message ignored\n",
+                        listener.handle);
+            return;
+        }
+        listener.setOrientation(angles.x, angles.y, angles.z);
     } else {
         std::printf("listener %d got unrecognized message\n", listener.handle);
     }

@@ -17,6 +17,19 @@ void applyLayout(ServerSettings& settings)
         settings.inputChannels = 4;
         settings.inputRate = settings.srate;
         break;
+    case kModeHrtf:
+        // Two channels like stereo, with the input read as in stereo.
+        settings.outputChannels = 2;
+        settings.inputChannels = 1;
+        settings.inputRate = 2 * settings.srate;
+        break;
+    case kModeArray:
+        // One channel per speaker; the input has as many, like quad's, so
+        // that one input block lasts as long as one output block.
+        settings.outputChannels = channelsFor(settings);
+        settings.inputChannels = settings.outputChannels;
+        settings.inputRate = settings.srate;
+        break;
     default:
         // Binaural and vbap have no layout of their own and run on the mono one.
         settings.outputChannels = 1;
@@ -33,6 +46,16 @@ void printLayoutLine(const ServerSettings& settings)
         name = "Stereo";
     else if (settings.spatialization == kModeQuad)
         name = "Quad";
+    if (settings.spatialization == kModeHrtf) {
+        std::printf("Using HRTF spatialization with %d speakers on 2 channels\n",
+                    settings.speakerCount);
+        return;
+    }
+    if (settings.spatialization == kModeArray) {
+        std::printf("Using Array spatialization with %d speakers on %d channels\n",
+                    settings.speakerCount, settings.outputChannels);
+        return;
+    }
     std::printf("Using %s spatialization with %d speakers\n", name, settings.speakerCount);
 }
 

@@ -16,7 +16,6 @@ namespace dorvu {
 struct ServerSettings : SpatialSettings {
     int32_t inputChannels = 1;
     int32_t outputChannels = 1;
-    int32_t srate = 22050;
     int32_t inputRate = 22050;
     int32_t blockSize = 1024;
     int32_t udpport = 5900;

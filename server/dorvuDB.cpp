@@ -48,7 +48,7 @@ dorvuDB::dorvuDB(int32_t blockSize, AudioStreams* audio, ClientReplies* replies,
                  const SpatialSettings* settings)
     : mixBuffer(static_cast<size_t>(blockSize)), sounds(kSlots), listeners(kSlots),
       soundPeaks(kSlots), blockSize_(blockSize), audio_(audio), replies_(replies),
-      renderer_(makeRenderer(settings != nullptr ? *settings : defaultSettings_)),
+      renderer_(makeRenderer(settings != nullptr ? *settings : defaultSettings_, blockSize)),
       frames_(blockSize / renderer_->channels()), soundIndex_(kSlots), listenerIndex_(kSlots),
       monoBlock_(static_cast<size_t>(blockSize)), bus_(static_cast<size_t>(blockSize)),
       soundBus_(static_cast<size_t>(blockSize))
@@ -204,11 +204,13 @@ void dorvuDB::mix()
     pass.frames = frames_;
     pass.audio = audio_;
     pass.noise = &noise_;
+    renderer_->beginBlock();
     for (int32_t i = 0; i <= topSound; ++i) {
         ASound* sound = sounds[static_cast<size_t>(i)].get();
         if (sound != nullptr && sound->isPlaying())
             renderSound(*sound, i, pass);
     }
+    renderer_->finishBlock(frames_, bus_.data());
     applyMasterGain();
 }
 
@@ -228,6 +230,7 @@ void dorvuDB::renderSound(ASound& sound, int32_t slot, PassContext& pass)
     placement.panning = sound.panningInput(listener);
     placement.slot = slot;
     placement.handle = sound.handle();
+    placement.listener = listener;
     if (!measureSoundPeaks) {
         renderer_->add(placement, monoBlock_.data(), frames_, bus_.data());
         return;

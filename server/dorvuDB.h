@@ -28,7 +28,7 @@ class ClientReplies;
 // into a 32-bit bus, and the bus becomes the block of 16-bit samples.
 class dorvuDB final : public SoundContext {
 public:
-    static constexpr int32_t kSlots = 32768;
+    static constexpr int32_t kSlots = kSoundSlots;
     static constexpr size_t kSearchPathCapacity = 1023;
 
     // `audio` and `replies` may be null where a test needs neither; without

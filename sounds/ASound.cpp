@@ -71,6 +71,7 @@ PanningInput ASound::panningInput(const Listener* listener) const
         in.hasListener = true;
         in.directions = listener->directions.data();
         in.listenerPosition = listener->smoothedPosition;
+        in.orientation = listener->smoothedOrientation;
     }
     return in;
 }

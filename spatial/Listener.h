@@ -2,9 +2,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "spatial/ClientId.h"
+#include "spatial/Orientation.h"
 #include "spatial/SpatialSettings.h"
+#include "spatial/Vbap.h"
 #include "spatial/Vec3.h"
 
 namespace dorvu {
@@ -17,10 +20,13 @@ public:
     Listener(int32_t handle, ClientId client, const SpatialSettings* settings);
 
     void setPosition(float x, float y, float z);
+    // Yaw, pitch and roll in degrees: see orientationFromDegrees.
+    void setOrientation(float yaw, float pitch, float roll);
     void kill() { killed = 1; }
     int isKilled() const { return killed; }
 
-    // One step of the glide toward `position`, then new speaker directions.
+    // One step of the glide toward `position` and `orientation`, then new
+    // speaker directions.
     void updateListener();
     void updateSpeakers();
 
@@ -31,6 +37,18 @@ public:
     int32_t killed = 0;
     ClientId client;  // who created it: its sounds' replies go there
     std::array<Vec3, kMaxSpeakers> directions{};
+    Orientation orientation;          // target orientation, set by "orientation"
+    Orientation smoothedOrientation;  // glides toward it on the sphere
+
+    // In mode array: the panning over the speakers as seen from this
+    // listener, set up again whenever it moves. Null in the other modes.
+    const VbapLayout* arrayLayout() const { return arrayLayout_.get(); }
+
+private:
+    void updateArrayLayout();
+
+    std::unique_ptr<VbapLayout> arrayLayout_;
+    Vec3 arrayLayoutPosition_;
 };
 
 } // namespace dorvu

@@ -51,3 +51,30 @@ static void addQuadLoop(const float* mono, int32_t frames, float gain, const flo
 {
     addPannedLoop<4>(mono, frames, gain, speakerGains, bus);
 }
+
+// Any number of channels, each with its own speaker gain: the same samples
+// as the stereo and quad loops give.
+static void addChannelsLoop(const float* __restrict mono, int32_t frames, float gain,
+                            const float* speakerGains, int32_t channels, int32_t* __restrict bus)
+{
+    for (int32_t c = 0; c < channels; ++c) {
+        const double p = speakerGains[c];
+        if (p == 0.0)
+            continue;
+        int32_t* out = bus + c;
+        for (int32_t i = 0; i < frames; ++i) {
+            const double a = gain * mono[i];
+            out[i * channels] += gainedSample(p * a);
+        }
+    }
+}
+
+// Two ready-made channels, interleaved into a two-channel bus.
+static void addPairLoop(const float* __restrict left, const float* __restrict right,
+                        int32_t frames, int32_t* __restrict bus)
+{
+    for (int32_t i = 0; i < frames; ++i) {
+        bus[2 * i] += gainedSample(left[i]);
+        bus[2 * i + 1] += gainedSample(right[i]);
+    }
+}

@@ -19,6 +19,12 @@ struct MixKernels {
                       int32_t* bus);
     void (*addQuad)(const float* mono, int32_t frames, float gain, const float* speakerGains,
                     int32_t* bus);
+    // The same for any number of channels (one per speaker of an array).
+    void (*addChannels)(const float* mono, int32_t frames, float gain, const float* speakerGains,
+                        int32_t channels, int32_t* bus);
+    // bus[2 i] += sample(left[i]), bus[2 i + 1] += sample(right[i]): two
+    // channels rendered elsewhere (binaural).
+    void (*addPair)(const float* left, const float* right, int32_t frames, int32_t* bus);
 };
 
 // The kernels compiled for one instruction set (the portable loops where a

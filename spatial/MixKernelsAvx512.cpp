@@ -10,6 +10,7 @@ namespace dorvu::mix_avx512 {
 namespace dorvu {
 
 const MixKernels mixKernelsAvx512{mix_avx512::addMonoLoop, mix_avx512::addStereoLoop,
-                                  mix_avx512::addQuadLoop};
+                                  mix_avx512::addQuadLoop,
+                                  mix_avx512::addChannelsLoop, mix_avx512::addPairLoop};
 
 } // namespace dorvu

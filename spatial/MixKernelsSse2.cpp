@@ -10,6 +10,7 @@ namespace dorvu::mix_sse2 {
 namespace dorvu {
 
 const MixKernels mixKernelsSse2{mix_sse2::addMonoLoop, mix_sse2::addStereoLoop,
-                                  mix_sse2::addQuadLoop};
+                                  mix_sse2::addQuadLoop,
+                                  mix_sse2::addChannelsLoop, mix_sse2::addPairLoop};
 
 } // namespace dorvu

@@ -45,9 +45,13 @@ private:
 
 } // namespace
 
-std::unique_ptr<Renderer> makeRenderer(const SpatialSettings& settings)
+std::unique_ptr<Renderer> makeRenderer(const SpatialSettings& settings, int32_t blockSize)
 {
     switch (settings.spatialization) {
+    case kModeHrtf:
+        return makeHrtfRenderer(settings, blockSize / 2);
+    case kModeArray:
+        return makeArrayRenderer(settings);
     case kModeStereo:
         return std::make_unique<PannedRenderer>(2);
     case kModeQuad:

@@ -55,9 +55,10 @@ double directionalGain(const PanningInput& in, int32_t channel)
 {
     if (!in.hasListener || channel >= in.speakerCount)
         return 0.0;
-    const Vec3 v{in.soundPosition.x - in.listenerPosition.x,
-                 in.soundPosition.y - in.listenerPosition.y,
-                 in.soundPosition.z - in.listenerPosition.z};
+    const Vec3 v = toListenerFrame(in.orientation,
+                                   Vec3{in.soundPosition.x - in.listenerPosition.x,
+                                        in.soundPosition.y - in.listenerPosition.y,
+                                        in.soundPosition.z - in.listenerPosition.z});
     const double vx = v.x;
     const double vy = v.y;
     const double vz = v.z;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "spatial/Orientation.h"
 #include "spatial/Vec3.h"
 
 namespace dorvu {
@@ -16,13 +17,15 @@ struct PanningInput {
     Vec3 listenerPosition;             // the listener's smoothed position
     Vec3 soundPosition;                // the sound's smoothed position
     float distance = 0.0f;             // the sound's distance; negative spreads it
+    Orientation orientation;           // the listener's smoothed orientation
 };
 
 // Lateral angle of a direction: arccos(|z|), from 0 (front or back) to pi/2
 // (fully to the side), negative toward -x.
 double lateralAngle(const Vec3& w);
 
-// Gain of output channel `channel` for a sound as seen from its listener:
+// Gain of output channel `channel` for a sound as seen from its listener, in
+// the listener's own frame (its orientation turns the sound's direction):
 // the square-root law between two speakers in stereo, the cosine law in quad,
 // 1 in the other modes; clamped to 0..1, then moved toward 1 by the fraction
 // -distance when the distance is negative. A missing listener, a channel

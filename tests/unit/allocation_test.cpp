@@ -9,6 +9,7 @@
 #include "tests/support/CountingAllocator.h"
 #include "sounds/Tone.h"
 #include "tests/support/SceneCollector.h"
+#include "tests/support/SpeakerLayouts.h"
 #include "server/JournalReader.h"
 #include "tests/support/TemporaryWorkingDirectory.h"
 #include "tests/support/TestServer.h"
@@ -18,15 +19,19 @@ using namespace dorvu::test;
 
 namespace {
 
-// Plays tones, noise and a meter in stereo for 400 passes, taking in a
-// message in most of them, and counts what those passes allocate.
-void expectPassesAllocateNothing(const std::string& journal)
+const std::vector<Vec3> kStereo = {{-1.0f, 0.0f, -1.0f}, {1.0f, 0.0f, -1.0f}};
+
+// Plays tones, noise and a meter (in stereo unless told otherwise) for 400
+// passes, taking in a message in most of them (moving the sounds, the
+// listener and its head), and counts what those passes allocate.
+void expectPassesAllocateNothing(const std::string& journal, int32_t mode = kModeStereo,
+                                 const std::vector<Vec3>& speakers = kStereo)
 {
     TestServerOptions options;
     options.journal = journal;
     options.journalinput = journal.empty() ? 0 : 1;
-    options.spatialization = kModeStereo;
-    options.speakers = {{-1.0f, 0.0f, -1.0f}, {1.0f, 0.0f, -1.0f}};
+    options.spatialization = mode;
+    options.speakers = speakers;
     for (int i = 0; i < 40; ++i)
         options.input.push_back(static_cast<int16_t>((i / 10) % 2 == 0 ? 1010 : -1010));
     TestServer t(options);
@@ -54,7 +59,7 @@ void expectPassesAllocateNothing(const std::string& journal)
         case 4: t.send("object", tone, "frequency", 440.0f + x); break;
         case 5: t.send("server", "ping"); break;
         case 6: t.send("object", noise, "distance", 2.0f); break;
-        default: break;
+        default: t.send("listener", listener, "orientation", 10.0f * x, x, 0.0f); break;
         }
     };
     // Warm up: every kind of message once, every lazily made buffer made.
@@ -90,6 +95,13 @@ void expectPassesAllocateNothing(const std::string& journal)
 TEST(Allocation, PassesOfAPlayingServerAllocateNothing)
 {
     expectPassesAllocateNothing("");
+}
+
+// Binaural rendering and vector base amplitude panning over a dome.
+TEST(Allocation, PassesInHrtfAndArrayModesAllocateNothing)
+{
+    expectPassesAllocateNothing("", kModeHrtf, {});
+    expectPassesAllocateNothing("", kModeArray, domeSpeakers());
 }
 
 // Journaling every datagram and every input block adds no allocation.

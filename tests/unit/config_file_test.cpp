@@ -194,6 +194,7 @@ TEST(ConfigFile, ModeWordsAreComparedExactly)
         {"mono", kModeNone},       {"none", kModeNone},     {"binaural", kModeBinaural},
         {"stereo", kModeStereo},   {"quad", kModeQuad},     {"ambisonic", kModeQuad},
         {"vbap", kModeVbap},       {"Stereo", kModeQuad},   {"STEREO", kModeQuad},
+        {"hrtf", kModeHrtf},       {"array", kModeArray},   {"Hrtf", kModeQuad},
         {"stereophonic", kModeQuad}, {"", kModeQuad},       {"2", kModeQuad},
     };
     for (const ModeCase& c : cases) {
@@ -316,6 +317,11 @@ TEST(Layout, FollowsTheModeAndPrintsItsLine)
         {kModeStereo, 0, 2, 1, 88200, "Using Stereo spatialization with 0 speakers\n"},
         {kModeQuad, 4, 4, 4, 44100, "Using Quad spatialization with 4 speakers\n"},
         {kModeVbap, 5, 1, 1, 44100, "Using no spatialization with 5 speakers\n"},
+        {kModeHrtf, 0, 2, 1, 88200, "Using HRTF spatialization with 0 speakers on 2 channels\n"},
+        {kModeArray, 5, 5, 5, 44100, "Using Array spatialization with 5 speakers on 5 channels\n"},
+        {kModeArray, 16, 16, 16, 44100,
+         "Using Array spatialization with 16 speakers on 16 channels\n"},
+        {kModeArray, 0, 1, 1, 44100, "Using Array spatialization with 0 speakers on 1 channels\n"},
     };
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(c.line);

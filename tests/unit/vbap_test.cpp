@@ -169,8 +169,9 @@ TEST(Vbap, BelowTheDomeGoesToTheLowestRing)
                 EXPECT_NEAR(power(g), 1.0, 1e-6) << where;
                 Vec3 sum;
                 for (size_t c = 0; c < g.size(); ++c) {
-                    if (c >= 8)
+                    if (c >= 8) {
                         EXPECT_EQ(g[c], 0.0f) << where << ", upper speaker " << c;
+                    }
                     const Vec3& d = panner.directions[c];
                     sum = Vec3{sum.x + g[c] * d.x, sum.y + g[c] * d.y, sum.z + g[c] * d.z};
                 }
