@@ -6,6 +6,7 @@
 
 #include <osc/OscOutboundPacketStream.h>
 
+#include "server/ArgumentRead.h"
 #include "server/AddressForm.h"
 #include "server/CommandName.h"
 #include "server/ObjectCommands.h"
@@ -117,14 +118,16 @@ void dorvuServer::handleDatagram(const char* data, size_t size, const Endpoint& 
         const osc::ReceivedPacket packet(data, size);
         const osc::ReceivedMessage message(packet);
         try {
+            beginExpectedTags();
             handleMessage(message, sender);
         } catch (const osc::Exception&) {
             ++counts_.malformed;
             char words[160];
             describeMessage(message, words, sizeof words);
-            std::printf("WARNING: dorvuServer dropped %s from %s: an argument is missing or has "
-                        "the wrong type\n",
-                        words, addressText(sender.address).text);
+            // The tags that came against those the command reads.
+            std::printf("WARNING: dorvuServer dropped %s from %s: got \",%s\", expected \"%s\"\n",
+                        words, addressText(sender.address).text,
+                        message.TypeTags() != nullptr ? message.TypeTags() : "", expectedTags());
         }
     } catch (const osc::Exception& e) {
         ++counts_.malformed;
@@ -140,13 +143,19 @@ void dorvuServer::handleMessage(const osc::ReceivedMessage& message, const Endpo
     // back to the port it sent from.
     const ClientId client{sender.address, address.slashForm ? sender.port : uint16_t{0},
                           address.slashForm};
+    // The OSC library marks the arguments of a message without any by a
+    // null tag pointer, which only its own accessors may meet.
+    if (message.ArgumentCount() == 0 && address.target != Target::kNone) {
+        expectTags(address.target == Target::kServer ? "s" : "i");
+        throw osc::MissingArgumentException();
+    }
     osc::ReceivedMessageArgumentIterator args = message.ArgumentsBegin();
     switch (address.target) {
     case Target::kServer:
         handleServerCommand(args, message.ArgumentsEnd(), client);
         break;
     case Target::kListener: {
-        const int32_t handle = (args++)->AsInt32();
+        const int32_t handle = readInt(*args++);
         if (Listener* listener = db_->findListener(handle))
             handleListenerCommand(*listener, args);
         else
@@ -154,7 +163,7 @@ void dorvuServer::handleMessage(const osc::ReceivedMessage& message, const Endpo
         break;
     }
     case Target::kObject: {
-        const int32_t handle = (args++)->AsInt32();
+        const int32_t handle = readInt(*args++);
         if (ASound* sound = db_->findSound(handle))
             handleSoundCommand(*sound, args, *db_);
         else
@@ -174,13 +183,13 @@ void dorvuServer::handleServerCommand(osc::ReceivedMessageArgumentIterator args,
                                       osc::ReceivedMessageArgumentIterator end,
                                       const ClientId& client)
 {
-    const char* command = (args++)->AsString();
+    const char* command = readString(*args++);
     if (commandIs(command, "ping")) {
         ping(client, args, end);
     } else if (commandIs(command, "gain")) {
-        db_->masterGain = args->AsFloat();
+        db_->masterGain = readFloat(*args);
     } else if (commandIs(command, "path")) {
-        db_->addPath(args->AsString());
+        db_->addPath(readString(*args));
     } else if (commandIs(command, "kill")) {
         running_ = false;
     } else if (commandIs(command, "reset")) {
@@ -210,8 +219,8 @@ void dorvuServer::ping(const ClientId& client, osc::ReceivedMessageArgumentItera
     // "ping" P: this client's replies go to port P from now on; a plain
     // "ping" gives it back the port of its form.
     uint16_t port = 0;
-    if (args != end && args->IsInt32()) {
-        const int32_t requested = args->AsInt32Unchecked();
+    if (args != end && (args->IsInt32() || args->IsFloat())) {
+        const int32_t requested = readInt(*args);
         if (requested < 1 || requested > 65535) {
             ++counts_.malformed;
             std::printf("WARNING: dorvuServer dropped \"server\" \"ping\" %d from %s: not a "
@@ -261,8 +270,8 @@ void dorvuServer::createSound(const char* kind, osc::ReceivedMessageArgumentIter
     // The file kinds take an optional file name before the listener handle.
     const char* name = "";
     if ((isSample || isRecorder) && args->TypeTag() == 's')
-        name = (args++)->AsString();
-    const int32_t listenerHandle = args->AsInt32();
+        name = readString(*args++);
+    const int32_t listenerHandle = readInt(*args);
 
     std::unique_ptr<ASound> sound;
     if (isSample)

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "server/ArgumentRead.h"
 #include "server/CommandName.h"
 #include "server/dorvuDB.h"
 #include "sounds/Amplitude.h"
@@ -18,9 +19,10 @@ using Arguments = osc::ReceivedMessageArgumentIterator;
 
 Vec3 readVec3(Arguments& args)
 {
-    const float x = (args++)->AsFloat();
-    const float y = (args++)->AsFloat();
-    const float z = (args++)->AsFloat();
+    expectTags("fff");
+    const float x = readFloat(*args++);
+    const float y = readFloat(*args++);
+    const float z = readFloat(*args++);
     return Vec3{x, y, z};
 }
 
@@ -36,7 +38,7 @@ const KindCommand kKindCommands[] = {
      [](ASound& sound, Arguments& args, dorvuDB&) {
          auto* tone = dynamic_cast<Tone*>(&sound);
          if (tone != nullptr)
-             tone->setFrequency(args->AsFloat());
+             tone->setFrequency(readFloat(*args));
          return tone != nullptr;
      }},
     {"getamplitude",
@@ -50,14 +52,14 @@ const KindCommand kKindCommands[] = {
      [](ASound& sound, Arguments& args, dorvuDB&) {
          auto* file = dynamic_cast<SampleFile*>(&sound);
          if (file != nullptr)
-             file->setLoop(args->AsInt32());
+             file->setLoop(readInt(*args));
          return file != nullptr;
      }},
     {"channel",
      [](ASound& sound, Arguments& args, dorvuDB&) {
          auto* file = dynamic_cast<SampleFile*>(&sound);
          if (file != nullptr)
-             file->setChannel(args->AsInt32());
+             file->setChannel(readInt(*args));
          return file != nullptr;
      }},
     {"record",
@@ -89,7 +91,7 @@ const FloatCommand kFloatCommands[] = {
 
 void handleSoundCommand(ASound& sound, Arguments args, dorvuDB& db)
 {
-    const char* command = (args++)->AsString();
+    const char* command = readString(*args++);
     for (const KindCommand& c : kKindCommands) {
         if (commandIs(command, c.name) && c.apply(sound, args, db))
             return;
@@ -105,11 +107,11 @@ void handleSoundCommand(ASound& sound, Arguments args, dorvuDB& db)
     } else if (commandIs(command, "position")) {
         sound.setPosition(readVec3(args));
     } else if (commandIs(command, "attenuation")) {
-        sound.setAttenuation(args->AsInt32());
+        sound.setAttenuation(readInt(*args));
     } else {
         for (const FloatCommand& c : kFloatCommands) {
             if (commandIs(command, c.name)) {
-                (sound.*c.set)(args->AsFloat());
+                (sound.*c.set)(readFloat(*args));
                 return;
             }
         }
@@ -119,7 +121,7 @@ void handleSoundCommand(ASound& sound, Arguments args, dorvuDB& db)
 
 void handleListenerCommand(Listener& listener, Arguments args)
 {
-    const char* command = (args++)->AsString();
+    const char* command = readString(*args++);
     if (commandIs(command, "position")) {
         const Vec3 p = readVec3(args);
         listener.setPosition(p.x, p.y, p.z);

@@ -1,6 +1,7 @@
 // The server commands "subscribe" topic rate and "unsubscribe" topic.
 #include <cstdio>
 
+#include "server/ArgumentRead.h"
 #include "server/dorvuServer.h"
 
 namespace dorvu {
@@ -18,9 +19,8 @@ PushDestination dorvuServer::pushDestinationOf(const ClientId& client) const
 
 void dorvuServer::subscribe(osc::ReceivedMessageArgumentIterator args, const ClientId& client)
 {
-    const char* name = (args++)->AsString();
-    // The rate may come as an int32 or a float.
-    const double rate = args->IsInt32() ? args->AsInt32() : static_cast<double>(args->AsFloat());
+    const char* name = readString(*args++);
+    const double rate = readFloat(*args);
     PushTopic topic{};
     if (!topicFromName(name, topic)) {
         std::printf("WARNING: dorvuServer cannot subscribe to unknown topic '%s'\n", name);
@@ -41,7 +41,7 @@ void dorvuServer::subscribe(osc::ReceivedMessageArgumentIterator args, const Cli
 
 void dorvuServer::unsubscribe(osc::ReceivedMessageArgumentIterator args, const ClientId& client)
 {
-    const char* name = args->AsString();
+    const char* name = readString(*args);
     PushTopic topic{};
     if (!topicFromName(name, topic)) {
         std::printf("WARNING: dorvuServer cannot unsubscribe from unknown topic '%s'\n", name);

@@ -342,13 +342,13 @@ TEST(Dispatcher, MalformedDatagramsAreDroppedWithOneLine)
         bool prefixOnly = false;
     };
     const std::string from = " from 127.0.0.1: ";
-    const std::string wrongArgument = "an argument is missing or has the wrong type\n";
     const auto datagram = [&](size_t size, const char* problem) {
         return "WARNING: dorvuServer dropped a datagram of " + std::to_string(size) + " bytes" +
                from + problem + "\n";
     };
-    const auto dropped = [&](const char* words) {
-        return "WARNING: dorvuServer dropped " + std::string(words) + from + wrongArgument;
+    const auto dropped = [&](const char* words, const char* got, const char* expected) {
+        return "WARNING: dorvuServer dropped " + std::string(words) + from + "got \"" + got +
+               "\", expected \"" + expected + "\"\n";
     };
     const std::string ping = message("server", ",s", str("ping"));
     const std::string blobPastTheEnd = message("server", ",b", i32(0x7FFFFFF0));
@@ -386,25 +386,22 @@ TEST(Dispatcher, MalformedDatagramsAreDroppedWithOneLine)
          "WARNING: dorvuServer dropped a datagram of 20 bytes" + from, true},
         {"int32 argument past the end", message("object", ",i", ""),
          "WARNING: dorvuServer dropped a datagram of 12 bytes" + from, true},
-        {"no command", message("server", ",", ""), dropped("\"server\"")},
+        {"no command", message("server", ",", ""), dropped("\"server\"", ",", ",s")},
         {"gain without its value", message("server", ",s", str("gain")),
-         dropped("\"server\" \"gain\"")},
+         dropped("\"server\" \"gain\"", ",s", ",sf")},
         {"gain of the wrong type", message("server", ",ss", str("gain") + str("loud")),
-         dropped("\"server\" \"gain\" \"loud\"")},
-        {"a number as command", message("server", ",i", i32(5)), dropped("\"server\" 5")},
+         dropped("\"server\" \"gain\" \"loud\"", ",ss", ",sf")},
+        {"a number as command", message("server", ",i", i32(5)), dropped("\"server\" 5", ",i", ",s")},
         {"tone for a float handle", message("server", ",sf", str("tone") + i32(0x3FC00000)),
-         dropped("\"server\" \"tone\" 1.5")},
+         dropped("\"server\" \"tone\" 1.5", ",sf", ",si")},
         {"object without a handle", message("object", ",s", str("play")),
-         dropped("\"object\" \"play\"")},
-        {"listener without a handle", message("listener", ",", ""), dropped("\"listener\"")},
+         dropped("\"object\" \"play\"", ",s", ",i")},
+        {"listener without a handle", message("listener", ",", ""), dropped("\"listener\"", ",", ",i")},
         {"listener position with one coordinate",
          message("listener", ",isf", i32(1) + str("position") + i32(0x3F800000)),
-         dropped("\"listener\" 1 \"position\"")},
-        {"sound position of integers",
-         message("object", ",isiii", i32(1) + str("position") + i32(1) + i32(2) + i32(3)),
-         dropped("\"object\" 1 \"position\"")},
+         dropped("\"listener\" 1 \"position\"", ",isf", ",isfff")},
         {"sound command that is a number", message("object", ",ii", i32(1) + i32(7)),
-         dropped("\"object\" 1 7")},
+         dropped("\"object\" 1 7", ",ii", ",is")},
     };
     TestServer t;
     ASSERT_EQ(t.createListener(), 1);

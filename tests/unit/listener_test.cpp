@@ -172,8 +172,7 @@ TEST(Listener, PositionWithMissingOrMistypedArgumentsChangesNothing)
     Listener listener(7, 0u, &settings);
     listener.setPosition(1.0f, 2.0f, 3.0f);
     EXPECT_THROW(deliver(listener, "position", 9.0f, 9.0f), osc::Exception);
-    EXPECT_THROW(deliver(listener, "position", 9.0f, 9.0f, 9), osc::Exception);
-    EXPECT_THROW(deliver(listener, "position", 9, 9.0f, 9.0f), osc::Exception);
+    EXPECT_THROW(deliver(listener, "position", 9.0f, 9.0f, "9"), osc::Exception);
     EXPECT_THROW(deliver(listener, "position", 9.0f, "nine", 9.0f), osc::Exception);
     EXPECT_THROW(deliver(listener), osc::Exception);  // no command at all
     expectVec(listener.position, {1, 2, 3}, 0.0f);

@@ -314,11 +314,11 @@ TEST(SamplePlayback, LoopCommandIsCaseBlindAndTakesAnInt32Only)
     std::string out;
     {
         ConsoleCapture console;
-        p.t.command("object", h, "loop", 0.0f);
+        p.t.command("object", h, "loop", 0.5f);
         out = console.out();
     }
     EXPECT_EQ(p.sound(h)->getLoop(), 7);
-    EXPECT_NE(out.find("an argument is missing or has the wrong type"), std::string::npos);
+    EXPECT_NE(out.find("got \",isf\", expected \",isi\""), std::string::npos) << out;
     // "loop" neither starts nor restarts playback.
     EXPECT_FALSE(p.sound(h)->isPlaying());
 }

@@ -154,20 +154,20 @@ TEST(SoundBase, MissingOrMistypedArgumentsLeaveTheSoundUnchanged)
         std::function<void(TestServer&, int32_t)> send;
     };
     const Case cases[] = {
-        {"amplitude with an int32",
-         [](TestServer& t, int32_t s) { t.command("object", s, "amplitude", 2); }},
+        {"amplitude with a string",
+         [](TestServer& t, int32_t s) { t.command("object", s, "amplitude", "two"); }},
         {"amplitude without a value",
          [](TestServer& t, int32_t s) { t.command("object", s, "amplitude"); }},
         {"distance with a string",
          [](TestServer& t, int32_t s) { t.command("object", s, "distance", "far"); }},
         {"position with two floats",
          [](TestServer& t, int32_t s) { t.command("object", s, "position", 4.0f, 5.0f); }},
-        {"position with an int32 last",
-         [](TestServer& t, int32_t s) { t.command("object", s, "position", 4.0f, 5.0f, 6); }},
-        {"attenuation with a float",
-         [](TestServer& t, int32_t s) { t.command("object", s, "attenuation", 2.0f); }},
-        {"minGain with an int32",
-         [](TestServer& t, int32_t s) { t.command("object", s, "minGain", 1); }},
+        {"position with a string last",
+         [](TestServer& t, int32_t s) { t.command("object", s, "position", 4.0f, 5.0f, "6"); }},
+        {"attenuation with a fraction",
+         [](TestServer& t, int32_t s) { t.command("object", s, "attenuation", 2.5f); }},
+        {"minGain with a string",
+         [](TestServer& t, int32_t s) { t.command("object", s, "minGain", "1"); }},
         {"maxGain without a value",
          [](TestServer& t, int32_t s) { t.command("object", s, "maxGain"); }},
         {"falloffFactor with a string",
@@ -190,10 +190,10 @@ TEST(SoundBase, MissingOrMistypedArgumentsLeaveTheSoundUnchanged)
             EXPECT_TRUE(t.client.receive()) << "the server goes on";
         }
     }
-    // The tone's own command, with an int32.
+    // The tone's own command, with a string.
     TestServer t;
     const int32_t tone = t.createSound("tone", t.createListener());
-    captureConsole([&] { t.command("object", tone, "frequency", 440); });
+    captureConsole([&] { t.command("object", tone, "frequency", "440"); });
     EXPECT_EQ(dynamic_cast<Tone*>(t.db().findSound(tone))->frequency(), 1000.0f);
 }
 
