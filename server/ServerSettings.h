@@ -23,7 +23,9 @@ struct ServerSettings : SpatialSettings {
     std::string outputfile;       // write the output to this WAV file
     std::string inputfile;        // read the audio input from this file
     int32_t realtime = 1;         // 0: file and silent outputs run unpaced
-    int32_t messagesperpass = 1;  // datagrams per pass; 0: all that wait
+    // Datagrams taken per pass; 0: all that wait, within a quarter of a pass.
+    // One per pass cannot keep up with a controller or a head tracker.
+    int32_t messagesperpass = 0;
     int32_t samplecache = 64;     // MiB of sample files kept decoded and shared
     ResamplerKind resampler = ResamplerKind::none;  // how files at other rates are read
     std::string journal;          // record the session into this journal

@@ -25,7 +25,8 @@ class PortAudioTest(unittest.TestCase):
             f.write(struct.pack(f"<{len(square)}h", *square))
         with open(os.path.join(self.home.name, ".asoundrc"), "w") as f:
             f.write(alsa_file_config(self.out_raw, self.in_raw))
-        self.d = DorvuProcess("", env={"HOME": self.home.name})
+        # One message per pass, so that a row of messages spans that many passes.
+        self.d = DorvuProcess("messagesperpass 1\n", env={"HOME": self.home.name})
 
     def tearDown(self):
         self.d.close()
@@ -42,7 +43,7 @@ class PortAudioTest(unittest.TestCase):
         tone = d.create("tone", listener)
         d.send("object", tone, "amplitude", 0.5)
         d.send("object", tone, "play")
-        # One message per pass: the tone plays for at least these passes.
+        # The tone plays for at least as many passes as these messages take.
         for _ in range(20):
             d.send("object", tone, "position", 0.0, 0.0, 0.0)
         d.send("object", tone, "stop")

@@ -52,7 +52,7 @@ struct Expected {
     std::string outputfile;
     std::string inputfile;
     int32_t realtime = 1;
-    int32_t messagesperpass = 1;
+    int32_t messagesperpass = 0;
     int32_t samplecache = 64;
     ResamplerKind resampler = ResamplerKind::none;
     std::string console;
@@ -134,46 +134,96 @@ TEST(ConfigFile, ReadsEachLineOnlyThroughItsOwnWords)
         {"a resampler of another name is refused", "resampler linear\nresampler Cubic\n",
          with([](Expected& e) {
              e.resampler = ResamplerKind::linear;
-             e.console = "WARNING: FILE: resampler Cubic is not one of none, linear, cubic, "
-                         "sinc; line ignored\n";
+             e.console = "WARNING: FILE line 2: resampler Cubic is not one of none, linear, "
+                         "cubic, sinc; line ignored\n";
          })},
         {"a negative sample cache is refused", "samplecache -1\n", with([](Expected& e) {
-             e.console = "WARNING: FILE: samplecache -1 is out of range (0 to 1048576); line "
-                         "ignored\n";
+             e.console = "WARNING: FILE line 1: samplecache -1 is out of range (0 to 1048576); "
+                         "line ignored\n";
          })},
-        {"a line longer than 511 characters goes on as a further line",
-         longComment + "srate 8000\n", with([](Expected& e) { e.srate = 8000; })},
-        {"a key split at character 511 is no key", longComment.substr(0, 509) + "srate 8000\n",
-         Expected{}},
-        {"values past character 511 belong to a further line",
-         "speaker" + std::string(504, ' ') + "1 2 3\n", Expected{}},
+        // A line too long for the reader is skipped whole: its tail never acts as
+        // a line of its own.
+        {"a comment longer than 511 characters", longComment + "srate 8000\nudpport 6000\n",
+         with([](Expected& e) {
+             e.udpport = 6000;
+             e.console = "WARNING: FILE line 1: it is longer than 511 characters; line ignored\n";
+         })},
+        {"a key split at character 511", longComment.substr(0, 509) + "srate 8000\n",
+         with([](Expected& e) {
+             e.console = "WARNING: FILE line 1: it is longer than 511 characters; line ignored\n";
+         })},
+        {"values past character 511", "srate 8000\nspeaker" + std::string(504, ' ') + "1 2 3",
+         with([](Expected& e) {
+             e.srate = 8000;
+             e.console = "WARNING: FILE line 2: it is longer than 511 characters; line ignored\n";
+         })},
+        {"exactly 511 characters is not too long",
+         "srate 8000" + std::string(501, ' ') + "\n" + "udpport 6000" + std::string(499, ' '),
+         with([](Expected& e) {
+             e.srate = 8000;
+             e.udpport = 6000;
+         })},
         {"a speaker needs three numbers", "speaker 1 2\nspeaker 1 x 3\n", Expected{}},
         {"a blank line after a speaker adds none", "speaker 1 0 0\n\n\n",
          with([](Expected& e) { e.speakerCount = 1; })},
         {"srate 0 is refused", "srate 0\n", with([](Expected& e) {
-             e.console = "WARNING: FILE: srate 0 is out of range (1 to 1000000); line ignored\n";
+             e.console = "WARNING: FILE line 1: srate 0 is out of range (1000 to 1000000); line "
+                         "ignored\n";
          })},
         {"a negative srate is refused", "srate -22050\n", with([](Expected& e) {
              e.console =
-                 "WARNING: FILE: srate -22050 is out of range (1 to 1000000); line ignored\n";
+                 "WARNING: FILE line 1: srate -22050 is out of range (1000 to 1000000); line "
+                 "ignored\n";
          })},
         {"udpport 65535 leaves no reply port", "udpport 65535\n", with([](Expected& e) {
              e.console =
-                 "WARNING: FILE: udpport 65535 is out of range (1 to 65534); line ignored\n";
+                 "WARNING: FILE line 1: udpport 65535 is out of range (1 to 65534); line ignored\n";
          })},
         {"udpport 0 is refused", "udpport 0\n", with([](Expected& e) {
-             e.console = "WARNING: FILE: udpport 0 is out of range (1 to 65534); line ignored\n";
+             e.console =
+                 "WARNING: FILE line 1: udpport 0 is out of range (1 to 65534); line ignored\n";
          })},
         {"udpport beyond 32 bits is refused, not wrapped", "udpport 4294973196\n",
          with([](Expected& e) {
-             e.console = "WARNING: FILE: udpport 4294973196 is out of range (1 to 65534); line "
-                         "ignored\n";
+             e.console = "WARNING: FILE line 1: udpport 4294973196 is out of range (1 to 65534); "
+                         "line ignored\n";
          })},
         {"udpport 65534 is the highest", "udpport 65534\n",
          with([](Expected& e) { e.udpport = 65534; })},
+        // Values that would go wrong without a word: "srate 44.1" ran at 44 Hz, a
+        // filter of "not a number" silenced every sound for good.
+        {"a fraction where a whole number goes", "srate 8000\nsrate 44.1\nudpport 6e3\n"
+         "realtime 0.5\nmessagesperpass 8x\n",
+         with([](Expected& e) {
+             e.srate = 8000;
+             e.console = "WARNING: FILE line 2: srate 44.1 is not a whole number; line ignored\n"
+                         "WARNING: FILE line 3: udpport 6e3 is not a whole number; line ignored\n"
+                         "WARNING: FILE line 4: realtime 0.5 is not a whole number; line ignored\n"
+                         "WARNING: FILE line 5: messagesperpass 8x is not a whole number; line "
+                         "ignored\n";
+         })},
+        {"a rate below 1000 Hz", "srate 999\nsrate 1000\nsrate 44\n", with([](Expected& e) {
+             e.srate = 1000;
+             e.console = "WARNING: FILE line 1: srate 999 is out of range (1000 to 1000000); line "
+                         "ignored\n"
+                         "WARNING: FILE line 3: srate 44 is out of range (1000 to 1000000); line "
+                         "ignored\n";
+         })},
+        {"filters outside 0..1 or not finite",
+         "listenerfilter 0.5\nlistenerfilter nan\nsoundfilter 3\nsoundfilter -1\n"
+         "soundfilter inf\nsoundfilter 1\nlistenerfilter 0\n",
+         with([](Expected& e) {
+             e.listenerfilter = 0.0f;
+             e.soundfilter = 1.0f;
+             e.console = "WARNING: FILE line 2: listenerfilter nan is outside 0 to 1; line "
+                         "ignored\n"
+                         "WARNING: FILE line 3: soundfilter 3 is outside 0 to 1; line ignored\n"
+                         "WARNING: FILE line 4: soundfilter -1 is outside 0 to 1; line ignored\n"
+                         "WARNING: FILE line 5: soundfilter inf is outside 0 to 1; line ignored\n";
+         })},
         {"messagesperpass below 0 is refused", "messagesperpass -1\n", with([](Expected& e) {
-             e.console = "WARNING: FILE: messagesperpass -1 is out of range (0 to 2147483647); "
-                         "line ignored\n";
+             e.console = "WARNING: FILE line 1: messagesperpass -1 is out of range (0 to "
+                         "2147483647); line ignored\n";
          })},
     };
     for (const LineCase& c : cases) {
@@ -207,14 +257,15 @@ TEST(ConfigFile, ModeWordsAreComparedExactly)
     }
 }
 
-TEST(ConfigFile, SeventeenthSpeakerIsReportedAndIgnored)
+// A file of a million speaker lines once printed a million lines.
+TEST(ConfigFile, SpeakersPastSixteenGiveOneSummaryLine)
 {
     std::string text;
-    for (int i = 0; i < 17; ++i)
+    for (int i = 0; i < 1000; ++i)
         text += "speaker " + std::to_string(i) + " 0 -1\n";
     ServerSettings settings;
     EXPECT_EQ(readText(text, settings),
-              "WARNING: FILE: only 16 speakers are supported; speaker 16 0 -1 ignored\n");
+              "WARNING: FILE: only 16 speakers are supported; 984 further speaker lines ignored\n");
     EXPECT_EQ(settings.speakerCount, 16);
     EXPECT_EQ(xyz(settings.speakers[15].position), xyz(Vec3{15.0f, 0.0f, -1.0f}));
 }
