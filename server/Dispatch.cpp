@@ -6,9 +6,11 @@
 
 #include <osc/OscOutboundPacketStream.h>
 
+#include "audio/ConsoleText.h"
 #include "server/ArgumentRead.h"
 #include "server/AddressForm.h"
 #include "server/CommandName.h"
+#include "server/FiniteValues.h"
 #include "server/ObjectCommands.h"
 #include "server/MonotonicClock.h"
 #include "server/OscDatagram.h"
@@ -29,7 +31,8 @@ constexpr size_t kReplyBufferSize = 1024;
 // shows them: "object" 3 "position".
 void describeMessage(const osc::ReceivedMessage& message, char* out, size_t outSize)
 {
-    int used = std::snprintf(out, outSize, "\"%s\"", message.AddressPattern());
+    int used =
+        std::snprintf(out, outSize, "\"%s\"", consoleText(message.AddressPattern()).c_str());
     auto arg = message.ArgumentsBegin();
     for (int i = 0; i < 2 && arg != message.ArgumentsEnd() && used > 0 &&
                     static_cast<size_t>(used) < outSize;
@@ -37,7 +40,8 @@ void describeMessage(const osc::ReceivedMessage& message, char* out, size_t outS
         char* at = out + used;
         const size_t room = outSize - static_cast<size_t>(used);
         if (arg->IsString())
-            used += std::snprintf(at, room, " \"%s\"", arg->AsStringUnchecked());
+            used +=
+                std::snprintf(at, room, " \"%s\"", consoleText(arg->AsStringUnchecked()).c_str());
         else if (arg->IsInt32())
             used += std::snprintf(at, room, " %d", arg->AsInt32Unchecked());
         else if (arg->IsFloat())
@@ -187,7 +191,9 @@ void dorvuServer::handleServerCommand(osc::ReceivedMessageArgumentIterator args,
     if (commandIs(command, "ping")) {
         ping(client, args, end);
     } else if (commandIs(command, "gain")) {
-        db_->masterGain = readFloat(*args);
+        const float gain = readFloat(*args);
+        if (finiteOrRefused("dorvuServer", -1, "gain", {gain}))
+            db_->masterGain = gain;
     } else if (commandIs(command, "path")) {
         db_->addPath(readString(*args));
     } else if (commandIs(command, "kill")) {
@@ -209,7 +215,8 @@ void dorvuServer::handleServerCommand(osc::ReceivedMessageArgumentIterator args,
         sendStatus(client);
     } else {
         ++counts_.unknown;
-        std::fprintf(stderr, "ERROR: dorvuServer received unkown message '%s'\n", command);
+        std::fprintf(stderr, "ERROR: dorvuServer received unkown message '%s'\n",
+                     consoleText(command).c_str());
     }
 }
 
@@ -253,6 +260,12 @@ void dorvuServer::sendStatus(const ClientId& client)
 
 void dorvuServer::createListener(const ClientId& client)
 {
+    if (db_->listenersFull()) {
+        std::fprintf(stderr,
+                     "ERROR: dorvuDB::addListener() - list is full; cannot add new listener\n");
+        sendRefusedHandle(client);
+        return;
+    }
     auto listener = std::make_unique<Listener>(db_->takeListenerHandle(), client, &settings_);
     // The handle goes to the client that asked for the listener, which is
     // also where every reply about its sounds will go.
@@ -261,6 +274,14 @@ void dorvuServer::createListener(const ClientId& client)
     packet << osc::BeginMessage("client") << "handle" << listener->handle << osc::EndMessage;
     replies_.sendTo(client, packet.Data(), packet.Size());
     db_->addListener(std::move(listener));
+}
+
+void dorvuServer::sendRefusedHandle(const ClientId& client)
+{
+    char buffer[kReplyBufferSize];
+    osc::OutboundPacketStream packet(buffer, sizeof buffer);
+    packet << osc::BeginMessage("client") << "handle" << -1 << osc::EndMessage;
+    replies_.sendTo(client, packet.Data(), packet.Size());
 }
 
 void dorvuServer::createSound(const char* kind, osc::ReceivedMessageArgumentIterator args)
@@ -272,6 +293,14 @@ void dorvuServer::createSound(const char* kind, osc::ReceivedMessageArgumentIter
     if ((isSample || isRecorder) && args->TypeTag() == 's')
         name = readString(*args++);
     const int32_t listenerHandle = readInt(*args);
+    // A full table makes nothing (no file is opened, no handle taken) and
+    // tells the client so with the handle -1.
+    if (db_->soundsFull()) {
+        std::fprintf(stderr, "ERROR: dorvuDB::addSound() - list is full; cannot add new sound\n");
+        if (const Listener* listener = db_->findListener(listenerHandle))
+            sendRefusedHandle(listener->client);
+        return;
+    }
 
     std::unique_ptr<ASound> sound;
     if (isSample)

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "audio/ConsoleText.h"
 #include "server/ArgumentRead.h"
 #include "server/CommandName.h"
+#include "server/FiniteValues.h"
 #include "server/dorvuDB.h"
 #include "sounds/Amplitude.h"
 #include "sounds/RecordFile.h"
@@ -37,9 +39,12 @@ const KindCommand kKindCommands[] = {
     {"frequency",
      [](ASound& sound, Arguments& args, dorvuDB&) {
          auto* tone = dynamic_cast<Tone*>(&sound);
-         if (tone != nullptr)
-             tone->setFrequency(readFloat(*args));
-         return tone != nullptr;
+         if (tone == nullptr)
+             return false;
+         const float frequency = readFloat(*args);
+         if (finiteOrRefused("sound", sound.handle(), "frequency", {frequency}))
+             tone->setFrequency(frequency);
+         return true;
      }},
     {"getamplitude",
      [](ASound& sound, Arguments&, dorvuDB& db) {
@@ -105,17 +110,22 @@ void handleSoundCommand(ASound& sound, Arguments args, dorvuDB& db)
     } else if (commandIs(command, "kill")) {
         sound.kill();
     } else if (commandIs(command, "position")) {
-        sound.setPosition(readVec3(args));
+        const Vec3 p = readVec3(args);
+        if (finiteOrRefused("sound", sound.handle(), "position", {p.x, p.y, p.z}))
+            sound.setPosition(p);
     } else if (commandIs(command, "attenuation")) {
         sound.setAttenuation(readInt(*args));
     } else {
         for (const FloatCommand& c : kFloatCommands) {
             if (commandIs(command, c.name)) {
-                (sound.*c.set)(readFloat(*args));
+                const float value = readFloat(*args);
+                if (finiteOrRefused("sound", sound.handle(), c.name, {value}))
+                    (sound.*c.set)(value);
                 return;
             }
         }
-        std::printf("sound %d got unrecognized message \"%s\"\n", sound.handle(), command);
+        std::printf("sound %d got unrecognized message \"%s\"\n", sound.handle(),
+                    consoleText(command).c_str());
     }
 }
 
@@ -124,7 +134,8 @@ void handleListenerCommand(Listener& listener, Arguments args)
     const char* command = readString(*args++);
     if (commandIs(command, "position")) {
         const Vec3 p = readVec3(args);
-        listener.setPosition(p.x, p.y, p.z);
+        if (finiteOrRefused("listener", listener.handle, "position", {p.x, p.y, p.z}))
+            listener.setPosition(p.x, p.y, p.z);
     } else if (commandIs(command, "kill")) {
         listener.kill();
     } else if (commandIs(command, "orientation")) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/ConsoleText.h"
 #include "server/ChannelLevels.h"
 #include "server/ReplyTransport.h"
 #include "sounds/SampleConversion.h"
@@ -94,6 +95,16 @@ void dorvuDB::addListener(std::unique_ptr<Listener> listener)
     topListener = std::max(topListener, slot);
 }
 
+bool dorvuDB::soundsFull() const
+{
+    return firstEmptySlot(sounds) < 0;
+}
+
+bool dorvuDB::listenersFull() const
+{
+    return firstEmptySlot(listeners) < 0;
+}
+
 ASound* dorvuDB::findSound(int32_t handle) const
 {
     const int32_t slot = soundIndex_.find(handle);
@@ -113,7 +124,7 @@ void dorvuDB::addPath(const char* directory)
         std::fprintf(stderr,
                      "ERROR: dorvuDB::addPath() - search path is full (%zu characters); "
                      "cannot add \"%s\"\n",
-                     kSearchPathCapacity, directory);
+                     kSearchPathCapacity, consoleText(directory).c_str());
         return;
     }
     if (!searchPath_.empty())

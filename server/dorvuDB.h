@@ -45,6 +45,9 @@ public:
     // console and drops the object.
     void addSound(std::unique_ptr<ASound> sound);
     void addListener(std::unique_ptr<Listener> listener);
+    // True when every slot is taken: a new object would be refused.
+    bool soundsFull() const;
+    bool listenersFull() const;
     // By handle, in constant time.
     ASound* findSound(int32_t handle) const;
     Listener* findListener(int32_t handle) const;

@@ -102,6 +102,8 @@ private:
     void subscribe(osc::ReceivedMessageArgumentIterator args, const ClientId& client);
     void unsubscribe(osc::ReceivedMessageArgumentIterator args, const ClientId& client);
     PushDestination pushDestinationOf(const ClientId& client) const;
+    // "client" "handle" -1: the table was full and nothing was made.
+    void sendRefusedHandle(const ClientId& client);
 
     ServerSettings settings_;
     std::unique_ptr<AudioStreams> audio_;

@@ -1,6 +1,9 @@
 """The control protocol spoken with the real binary by a client over UDP."""
+import os
+import resource
 import socket
 import struct
+import time
 import unittest
 
 from dorvu_harness import DorvuProcess, encode_message
@@ -11,7 +14,7 @@ class ProtocolTest(unittest.TestCase):
         self.d = DorvuProcess("outputfile out.wav\nrealtime 1\n")
 
     def later_errors(self):
-        """Standard error without the start-up lines about the missing audio input."""
+        """Standard error without the line about the missing audio input."""
         lines = self.d.stderr().splitlines(keepends=True)
         return "".join(line for line in lines
                        if not line.startswith("ERROR: cannot open the audio input"))
@@ -29,7 +32,24 @@ class ProtocolTest(unittest.TestCase):
         data, sender = self.d.reply_socket.recvfrom(65536)
         self.assertEqual(data, encode_message("client", "pong"))
         self.assertEqual(self.d.reply_socket.getsockname()[1], self.d.port + 1)
-        self.assertEqual(sender[0], "127.0.0.1")
+        # From the server's own port: a ping opens no socket of its own.
+        self.assertEqual(sender, ("127.0.0.1", self.d.port))
+
+    def test_pong_after_1500_sample_sounds(self):
+        # Each sample sound holds a descriptor while it lives. The server
+        # raises its limit of open files, and a ping needs no descriptor of
+        # its own, so it answers however many are open.
+        d = self.d
+        with open(d.path("take.raw"), "wb") as f:
+            f.write(bytes(4096))
+        for _ in range(15):
+            for _ in range(100):
+                d.send("server", "sample", "take.raw", 0)  # listener 0: no creation reply
+            self.sync()
+        hard_limit = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+        if hard_limit > 2000:
+            self.assertGreater(len(os.listdir(f"/proc/{d.process.pid}/fd")), 1500)
+        self.assertEqual(d.stop(), 0)
 
     def test_unknown_commands_addresses_and_handles_are_reported_exactly(self):
         d = self.d
@@ -86,6 +106,37 @@ class ProtocolTest(unittest.TestCase):
         self.assertEqual(len(warnings), len(garbage), warnings)
         self.assertTrue(all("dorvuServer dropped" in w for w in warnings), warnings)
         self.assertEqual(self.later_errors(), "")
+
+    def test_a_60_hz_stream_with_pings_at_the_default_intake(self):
+        # A head tracker: two seconds of positions at 60 Hz, a ping every
+        # tenth. One message per pass once left most pings unanswered for
+        # seconds; now each comes back within a pass or two (46 ms each).
+        d = self.d
+        listener = d.create("listener")
+        unanswered = []
+        for i in range(120):
+            d.send("listener", listener, "position", float(i), 0.0, 0.0)
+            if i % 10 == 9 and d.request("server", "ping", timeout=1.0) != ("client", ["pong"]):
+                unanswered.append(i)
+            time.sleep(1 / 60)
+        self.assertEqual(unanswered, [])
+        self.assertEqual(d.stop(), 0)
+
+    def test_client_text_reaches_the_console_escaped(self):
+        d = self.d
+        listener = d.create("listener")
+        d.create("sample", "a\nWARNING: forged\x1b[2J.wav", listener)
+        d.send("server", "\x1b]0;title\x07")
+        self.sync()
+        self.assertEqual(d.stop(), 0)
+        self.assertIn('WARNING: sample file "a\\nWARNING: forged\\x1b[2J.wav" not found in '
+                      'path ""\n', d.stdout())
+        self.assertIn("ERROR: dorvuServer received unkown message '\\x1b]0;title\\x07'\n",
+                      self.later_errors())
+        console = d.stdout() + d.stderr()
+        self.assertNotIn("\x1b", console)
+        self.assertFalse([line for line in console.splitlines()
+                          if line.startswith("WARNING: forged")])
 
     def test_replies_before_a_ping_go_to_the_sender(self):
         # No "ping" first: the client still learns its handles.

@@ -88,6 +88,30 @@ class SpatialTest(unittest.TestCase):
                 numpy.testing.assert_allclose(levels(tail), expected, atol=0.01)
                 self.assertAlmostEqual(dominant_frequency(tail[:, 0], rate), 1000.0, delta=3.0)
 
+    def test_values_that_are_not_finite_are_refused_and_the_tone_plays_on(self):
+        nan, inf = float("nan"), float("inf")
+        with DorvuProcess(STEREO + "outputfile out.wav\nrealtime 1\n") as d:
+            listener = d.create("listener")
+            tone = d.create("tone", listener)
+            d.send("object", tone, "position", -10.0, 0.0, -5.0)
+            d.send("object", tone, "play")
+            d.send("listener", listener, "position", nan, 0.0, 0.0)
+            d.send("object", tone, "position", 0.0, -inf, 0.0)
+            d.send("object", tone, "amplitude", nan)
+            d.send("object", tone, "frequency", inf)
+            time.sleep(1.0)
+            self.assertEqual(d.stop(), 0)
+            rate, channels, frames = read_wav(d.path("out.wav"))
+            stdout = d.stdout()
+        for line in (f'WARNING: listener {listener} refused "position"',
+                     f'WARNING: sound {tone} refused "position"',
+                     f'WARNING: sound {tone} refused "amplitude"',
+                     f'WARNING: sound {tone} refused "frequency"'):
+            self.assertIn(line + ": a value is not finite; it keeps its last values\n", stdout)
+        tail = frames[-8192:]
+        numpy.testing.assert_allclose(levels(tail), [1.0, 0.0], atol=0.01)
+        self.assertAlmostEqual(dominant_frequency(tail[:, 0], rate), 1000.0, delta=3.0)
+
 
 if __name__ == "__main__":
     unittest.main()

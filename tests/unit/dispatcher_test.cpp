@@ -547,6 +547,32 @@ TEST(Dispatcher, MessagesPerPassBoundsTheDatagramsOfAPass)
     std::printf("messagesperpass 0 took in %d messages in %d passes\n", kBurst, passes);
 }
 
+// A head tracker sends positions at 60 Hz, about 2.8 per mono pass, and
+// pings now and then. At the default intake every ping is answered in the
+// pass it arrives in; one message per pass fell behind without bound.
+TEST(Dispatcher, DefaultIntakeKeepsUpWithA60HzStream)
+{
+    TestServerOptions options;
+    options.messagesperpass = ServerSettings{}.messagesperpass;
+    TestServer t(options);
+    const int32_t listener = t.createListener();
+    const double passSeconds = 1024.0 / 22050.0;
+    int sent = 0;
+    int unanswered = 0;
+    for (int pass = 1; pass <= 130; ++pass) {
+        for (; sent < static_cast<int>(pass * passSeconds * 60.0); ++sent)
+            t.send("listener", listener, "position", static_cast<float>(sent), 0.0f, 0.0f);
+        const bool pinged = pass % 13 == 0;
+        if (pinged)
+            t.send("server", "ping");
+        t.pass();
+        if (pinged && !t.client.receive(50))
+            ++unanswered;
+    }
+    EXPECT_EQ(unanswered, 0);
+    EXPECT_EQ(t.db().findListener(listener)->position.x, static_cast<float>(sent - 1));
+}
+
 // "kill" ends the taking in of messages: what comes after it waits.
 TEST(Dispatcher, NoMessageIsTakenAfterKill)
 {

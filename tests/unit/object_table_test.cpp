@@ -281,9 +281,10 @@ TEST(ObjectTable, ListenersGlideBeforeSoundsRender)
     }
 }
 
-// A full table still gives the new object its handle and its creation reply,
-// then refuses it with a line on standard error.
-TEST(ObjectTable, TheObjectAfterAFullTableIsAnnouncedButNotEntered)
+// A full table refuses a new object with a line on standard error, and its
+// client learns of the refusal from the handle -1 (a fresh handle once made
+// it believe the object existed).
+TEST(ObjectTable, ACreationRefusedByAFullTableRepliesHandleMinusOne)
 {
     TestServer t;
     const int32_t listener = t.createListener();
@@ -295,17 +296,20 @@ TEST(ObjectTable, TheObjectAfterAFullTableIsAnnouncedButNotEntered)
         db.sounds[static_cast<size_t>(slot)] = std::move(sound);
     }
     db.topSound = dorvuDB::kSlots - 1;
-    const ConsoleText creation = captureConsole([&] { t.command("server", "tone", listener); });
-    EXPECT_EQ(handleOf(t.client.receive()), dorvuDB::kSlots + 1);
-    EXPECT_EQ(creation.err, "ERROR: dorvuDB::addSound() - list is full; cannot add new sound\n");
-    EXPECT_EQ(db.findSound(dorvuDB::kSlots + 1), nullptr);
-    EXPECT_EQ(db.topSound, dorvuDB::kSlots - 1);
-    const ConsoleText play =
-        captureConsole([&] { t.command("object", dorvuDB::kSlots + 1, "play"); });
-    EXPECT_EQ(play.out, "WARNING: failed to find sound with handle 32769\n");
+    for (const char* kind : {"tone", "whitenoise", "amplitude", "sample", "recordfile"}) {
+        SCOPED_TRACE(kind);
+        const ConsoleText creation =
+            captureConsole([&] { t.command("server", kind, listener); });
+        EXPECT_EQ(handleOf(t.client.receive()), -1);
+        EXPECT_EQ(creation.err,
+                  "ERROR: dorvuDB::addSound() - list is full; cannot add new sound\n");
+        EXPECT_EQ(creation.out, "") << "nothing of the object was made";
+        EXPECT_EQ(db.topSound, dorvuDB::kSlots - 1);
+    }
+    EXPECT_EQ(db.nextSoundHandle, dorvuDB::kSlots + 1) << "no handle was given out";
 }
 
-TEST(ObjectTable, TheListenerAfterAFullTableIsAnnouncedButNotEntered)
+TEST(ObjectTable, AListenerRefusedByAFullTableRepliesHandleMinusOne)
 {
     TestServer t;
     dorvuDB& db = t.db();
@@ -314,7 +318,7 @@ TEST(ObjectTable, TheListenerAfterAFullTableIsAnnouncedButNotEntered)
             std::make_unique<Listener>(db.takeListenerHandle(), 0x7F000001, &t.settings);
     db.topListener = dorvuDB::kSlots - 1;
     const ConsoleText console = captureConsole([&] { t.command("server", "listener"); });
-    EXPECT_EQ(handleOf(t.client.receive()), dorvuDB::kSlots + 1);
+    EXPECT_EQ(handleOf(t.client.receive()), -1);
     EXPECT_EQ(console.err,
               "ERROR: dorvuDB::addListener() - list is full; cannot add new listener\n");
     EXPECT_EQ(db.findListener(dorvuDB::kSlots + 1), nullptr);

@@ -197,6 +197,64 @@ TEST(SoundBase, MissingOrMistypedArgumentsLeaveTheSoundUnchanged)
     EXPECT_EQ(dynamic_cast<Tone*>(t.db().findSound(tone))->frequency(), 1000.0f);
 }
 
+// One NaN once stuck in a position for good and silenced the sound. Every
+// number a command stores is checked first; the whole command is refused.
+TEST(SoundBase, ValuesThatAreNotFiniteAreRefusedWithALine)
+{
+    const float nan = std::nanf("");
+    const float inf = INFINITY;
+    struct Case {
+        const char* command;
+        std::function<void(TestServer&, int32_t)> send;
+    };
+    // Each case sends one command with one value that is not finite.
+    const auto send = [](const char* command, auto... values) {
+        return [=](TestServer& t, int32_t s) { t.command("object", s, command, values...); };
+    };
+    const Case cases[] = {
+        {"position", send("position", 1.0f, nan, 2.0f)},
+        {"position", send("position", 1.0f, 2.0f, -inf)},
+        {"amplitude", send("amplitude", inf)},
+        {"distance", send("distance", nan)},
+        {"minGain", send("mingain", nan)},
+        {"maxGain", send("maxGain", inf)},
+        {"referenceDistance", send("referenceDistance", -inf)},
+        {"falloffDistance", send("falloffDistance", nan)},
+        {"falloffFactor", send("falloffFactor", inf)},
+        {"frequency", send("FREQUENCY", nan)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        TestServer t;
+        const int32_t tone = t.createSound("tone", t.createListener());
+        auto* s = dynamic_cast<Tone*>(t.db().findSound(tone));
+        const auto before = std::make_tuple(stateOf(*s), s->frequency);
+        const ConsoleText console = captureConsole([&] { c.send(t, tone); });
+        EXPECT_EQ(std::make_tuple(stateOf(*s), s->frequency), before);
+        EXPECT_EQ(console.out, "WARNING: sound " + std::to_string(tone) + " refused \"" +
+                                   c.command +
+                                   "\": a value is not finite; it keeps its last values\n");
+    }
+
+    TestServer t;
+    const int32_t listener = t.createListener();
+    t.command("listener", listener, "position", 1.0f, 2.0f, 3.0f);
+    const ConsoleText console = captureConsole([&] {
+        t.command("listener", listener, "position", nan, 0.0f, 0.0f);
+        t.command("server", "gain", inf);
+    });
+    EXPECT_EQ(console.out, "WARNING: listener " + std::to_string(listener) +
+                               " refused \"position\": a value is not finite; it keeps its last "
+                               "values\n"
+                               "WARNING: dorvuServer refused \"gain\": a value is not finite; it "
+                               "keeps its last values\n");
+    const Vec3 smoothed = t.db().findListener(listener)->smoothedPosition;
+    EXPECT_TRUE(std::isfinite(smoothed.x) && std::isfinite(smoothed.y) &&
+                std::isfinite(smoothed.z));
+    EXPECT_EQ(t.db().findListener(listener)->position.y, 2.0f);
+    EXPECT_EQ(t.db().masterGain, 1.0f);
+}
+
 TEST(SoundBase, UnrecognizedCommandNamesTheSoundAndTheCommandAsReceived)
 {
     TestServer t;
