@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 namespace dorvu {
 
@@ -110,6 +111,11 @@ std::string containerProblem(const HeaderReader& file, const unsigned char* head
 {
     const char* required = isWave ? nullptr : requiredFormChunk(header);
     bool sawRequired = false;
+    // The library reads a second MARK chunk over the first and loses what
+    // the first took (about 680 bytes a load, without bound); a second COMM
+    // is refused with it, as no reader can tell which one holds.
+    bool sawComm = false;
+    bool sawMark = false;
     const int64_t declaredEnd = 8 + static_cast<int64_t>(read32(header + 4, bigEndian));
     int64_t position = 12;
     for (int chunk = 0; position < declaredEnd; ++chunk) {
@@ -126,6 +132,14 @@ std::string containerProblem(const HeaderReader& file, const unsigned char* head
         }
         if (required != nullptr && std::memcmp(chunkHeader, required, 4) == 0)
             sawRequired = true;
+        for (auto [id, seen] : {std::pair<const char*, bool*>{"COMM", &sawComm},
+                                std::pair<const char*, bool*>{"MARK", &sawMark}}) {
+            if (isWave || std::memcmp(chunkHeader, id, 4) != 0)
+                continue;
+            if (*seen)
+                return std::string("it has more than one ") + id + " chunk";
+            *seen = true;
+        }
         position += 8 + static_cast<int64_t>(length) + (length & 1);
         // The library keeps its place in 32 bits: past 4 GiB it wraps round
         // to the start of the file and walks the container again, slowly.
@@ -225,6 +239,11 @@ OpenedAudioFile openAudioFileForReading(const char* path)
     // error; the error line that follows must not then say "Success".
     if (opened.handle == AF_NULL_FILEHANDLE && errno == 0)
         errno = EINVAL;
+    if (opened.handle != AF_NULL_FILEHANDLE) {
+        const int error = errno;
+        opened.identity = identityOfPath(path);
+        errno = error;
+    }
     return opened;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "audio/OpenFiles.h"
+
 namespace dorvu {
 
 // The audio file library (0.3.6) trusts some header fields so far that a
@@ -34,6 +36,8 @@ struct OpenedAudioFile {
     // Set when the header check refused the file or the library threw; empty
     // when the library declined the file itself, and errno then says why.
     std::string problem;
+    // The file the handle reads, for the registry of open files.
+    FileIdentity identity;
 };
 
 // Checks the header, then opens the file with the library.

@@ -19,6 +19,32 @@ std::unique_ptr<AudioOutput> paced(std::unique_ptr<AudioOutput> output, int32_t 
     return std::make_unique<PacedOutput>(std::move(output), rate);
 }
 
+// What the console line says of the output that stands in for a failed one.
+const char* silentOutputText(bool realtime)
+{
+    return realtime ? "a silent output paced by the clock" : "a silent output that runs unpaced";
+}
+
+// An input device that could not be opened. Its line waits for the first
+// read, so that a server whose input nobody uses (the common case on a
+// machine without a sound card) prints only the output's line.
+class UnopenedInput final : public AudioInput {
+public:
+    explicit UnopenedInput(std::string line) : line_(std::move(line)) {}
+    int32_t read(int16_t*, int32_t) override
+    {
+        if (!reported_) {
+            reported_ = true;
+            std::fprintf(stderr, "%s\n", line_.c_str());
+        }
+        return -1;
+    }
+
+private:
+    std::string line_;
+    bool reported_ = false;
+};
+
 } // namespace
 
 AudioStreams::AudioStreams(const AudioLayout& layout, std::unique_ptr<AudioInput> input,
@@ -27,7 +53,8 @@ AudioStreams::AudioStreams(const AudioLayout& layout, std::unique_ptr<AudioInput
       inputChannels(layout.inputChannels), outputChannels(layout.outputChannels),
       blockSize(layout.blockSize), inputStream_(std::move(input)),
       outputStream_(std::move(output)), inputBlock_(static_cast<size_t>(layout.blockSize)),
-      silentOutput_(paced(std::make_unique<NullOutput>(), layout.outputRate, realtime))
+      silentOutput_(paced(std::make_unique<NullOutput>(), layout.outputRate, realtime)),
+      realtime_(realtime)
 {
 }
 
@@ -50,8 +77,8 @@ void AudioStreams::writeOutputBlock(const int16_t* samples)
         return;
     // The output failed for good: keep the pass rate with the silent output
     // made in advance, so that not even this pass allocates.
-    std::fprintf(stderr, "ERROR: the audio output has failed; going on with a silent output "
-                         "paced by the clock\n");
+    std::fprintf(stderr, "ERROR: the audio output has failed; going on with %s\n",
+                 silentOutputText(realtime_));
     outputStream_ = std::move(silentOutput_);
 }
 
@@ -82,12 +109,14 @@ std::unique_ptr<AudioInput> openInput(const AudioLayout& layout, const AudioStre
         return std::make_unique<SilentInput>(layout.inputChannels);
     std::string error;
     auto input = openPortAudioInput(layout.inputChannels, layout.inputRate, error);
-    if (!input)
-        std::fprintf(stderr,
-                     "ERROR: cannot open the audio input (%d channels at %d Hz): %s; "
-                     "every read of the input reports no data\n",
-                     layout.inputChannels, layout.inputRate, error.c_str());
-    return input;
+    if (input)
+        return input;
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "ERROR: cannot open the audio input (%d channels at %d Hz): %s; every read of "
+                  "the input reports no data",
+                  layout.inputChannels, layout.inputRate, error.c_str());
+    return std::make_unique<UnopenedInput>(line);
 }
 
 std::unique_ptr<AudioOutput> openOutput(const AudioLayout& layout, const AudioStreamOptions& options)
@@ -96,7 +125,7 @@ std::unique_ptr<AudioOutput> openOutput(const AudioLayout& layout, const AudioSt
         auto file = WavFileOutput::open(options.outputFile, layout.outputChannels, layout.outputRate);
         if (file)
             return paced(std::move(file), layout.outputRate, options.realtime);
-        std::fprintf(stderr, "ERROR: going on with a silent output paced by the clock\n");
+        std::fprintf(stderr, "ERROR: going on with %s\n", silentOutputText(options.realtime));
         return paced(std::make_unique<NullOutput>(), layout.outputRate, options.realtime);
     }
     std::string error;
@@ -104,9 +133,10 @@ std::unique_ptr<AudioOutput> openOutput(const AudioLayout& layout, const AudioSt
     if (device)
         return device;
     std::fprintf(stderr,
-                 "ERROR: cannot open the audio output (%d channels at %d Hz): %s; "
-                 "going on with a silent output paced by the clock\n",
-                 layout.outputChannels, layout.outputRate, error.c_str());
+                 "ERROR: cannot open the audio output (%d channels at %d Hz): %s; going on with "
+                 "%s\n",
+                 layout.outputChannels, layout.outputRate, error.c_str(),
+                 silentOutputText(options.realtime));
     return paced(std::make_unique<NullOutput>(), layout.outputRate, options.realtime);
 }
 

@@ -66,6 +66,7 @@ private:
     std::vector<int16_t> inputBlock_;
     // Takes the place of an output that fails for good.
     std::unique_ptr<AudioOutput> silentOutput_;
+    bool realtime_;
 };
 
 // Opens the streams the options ask for. When a device or file cannot be

@@ -58,14 +58,15 @@ std::unique_ptr<FileInput> FileInput::open(const std::string& path, int32_t inpu
         return nullptr;
     }
     return std::unique_ptr<FileInput>(
-        new FileInput(path, file, channels, inputChannels, maxFramesPerRead));
+        new FileInput(path, file, opened.identity, channels, inputChannels, maxFramesPerRead));
 }
 
-FileInput::FileInput(std::string path, AFfilehandle file, int32_t fileChannels,
-                     int32_t inputChannels, int32_t maxFramesPerRead)
+FileInput::FileInput(std::string path, AFfilehandle file, const FileIdentity& identity,
+                     int32_t fileChannels, int32_t inputChannels, int32_t maxFramesPerRead)
     : path_(std::move(path)), file_(file), fileChannels_(fileChannels),
       inputChannels_(inputChannels), maxFrames_(maxFramesPerRead),
-      scratch_(static_cast<size_t>(maxFramesPerRead) * static_cast<size_t>(fileChannels))
+      scratch_(static_cast<size_t>(maxFramesPerRead) * static_cast<size_t>(fileChannels)),
+      openFile_(identity)
 {
 }
 
@@ -106,6 +107,7 @@ int32_t FileInput::read(int16_t* samples, int32_t frames)
 {
     if (file_ == AF_NULL_FILEHANDLE)
         return -1;
+    const AudioFileMessageScope scope(libraryMessages_);
     frames = std::min(frames, maxFrames_);
     const int32_t got = readLooping(frames);
     if (got < frames) {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "audio/AudioDevice.h"
+#include "audio/AudioFileMessages.h"
+#include "audio/OpenFiles.h"
 
 namespace dorvu {
 
@@ -25,8 +27,8 @@ public:
     int32_t read(int16_t* samples, int32_t frames) override;
 
 private:
-    FileInput(std::string path, AFfilehandle file, int32_t fileChannels, int32_t inputChannels,
-              int32_t maxFramesPerRead);
+    FileInput(std::string path, AFfilehandle file, const FileIdentity& identity,
+              int32_t fileChannels, int32_t inputChannels, int32_t maxFramesPerRead);
     // Reads up to `frames` file frames into the scratch buffer, rewinding
     // once at the end of the file; returns the frames read, 0 or less when
     // the file yields nothing.
@@ -39,6 +41,8 @@ private:
     int32_t maxFrames_;
     std::vector<int16_t> scratch_;
     bool reported_ = false;
+    OpenFileRegistration openFile_;
+    AudioFileMessages libraryMessages_{path_.c_str()};
 };
 
 } // namespace dorvu

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "audio/AudioFileCheck.h"
+#include "audio/ConsoleText.h"
 #include "audio/FileSampleConversion.h"
 
 namespace dorvu {
@@ -52,8 +53,9 @@ void SampleFileAccess::openRaw(const std::string& path, int32_t outputRate)
         errno = EISDIR;
     }
     if (rawFd_ == -1) {
-        std::fprintf(stderr, "ERROR: failed to open sample file \"%s\"\n", path.c_str());
-        std::perror(path.c_str());
+        std::fprintf(stderr, "ERROR: failed to open sample file \"%s\"\n",
+                     consoleText(path.c_str()).c_str());
+        printSystemError(path.c_str());
         return;
     }
     description_ = SampleDescription{};
@@ -71,11 +73,13 @@ bool SampleFileAccess::openLibrary(const std::string& path)
     const OpenedAudioFile opened = openAudioFileForReading(path.c_str());
     afHandle_ = opened.handle;
     if (afHandle_ == AF_NULL_FILEHANDLE) {
-        std::fprintf(stderr, "ERROR: failed to open sample file \"%s\"\n", path.c_str());
+        std::fprintf(stderr, "ERROR: failed to open sample file \"%s\"\n",
+                     consoleText(path.c_str()).c_str());
         if (opened.problem.empty())
             std::perror("afOpenFile");
         else
-            std::fprintf(stderr, "ERROR: \"%s\" is malformed: %s\n", path.c_str(),
+            std::fprintf(stderr, "ERROR: \"%s\" is malformed: %s\n",
+                         consoleText(path.c_str()).c_str(),
                          opened.problem.c_str());
         return false;
     }
@@ -98,25 +102,26 @@ bool SampleFileAccess::openLibrary(const std::string& path)
         std::fprintf(stderr,
                      "ERROR: \"%s\" has unsupported width of %d bits (only 8 and 16 are "
                      "supported\n",
-                     path.c_str(), d.sampleWidth);
+                     consoleText(path.c_str()).c_str(), d.sampleWidth);
         usable = false;
     }
     if (d.sampleFormat != AF_SAMPFMT_TWOSCOMP && d.sampleFormat != AF_SAMPFMT_UNSIGNED) {
         std::fprintf(stderr,
                      "ERROR: \"%s\" is in an unsupported format (only 2scomp and unsigned are "
                      "supported)\n",
-                     path.c_str());
+                     consoleText(path.c_str()).c_str());
         usable = false;
     }
     if (d.fileRate < 1) {
-        std::fprintf(stderr, "ERROR: problem getting sample rate for \"%s\"\n", path.c_str());
+        std::fprintf(stderr, "ERROR: problem getting sample rate for \"%s\"\n",
+                     consoleText(path.c_str()).c_str());
         usable = false;
     }
     // A file of no channels gives frames of no bytes; the library fails on
     // reading it.
     if (d.channels < 1) {
         std::fprintf(stderr, "ERROR: \"%s\" has an unsupported channel count of %d\n",
-                     path.c_str(), d.channels);
+                     consoleText(path.c_str()).c_str(), d.channels);
         usable = false;
     }
     if (!usable) {

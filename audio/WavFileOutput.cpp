@@ -95,7 +95,7 @@ std::unique_ptr<WavFileOutput> WavFileOutput::open(const std::string& path, int3
 }
 
 WavFileOutput::WavFileOutput(std::string path, int fd, int32_t channels)
-    : path_(std::move(path)), fd_(fd), channels_(channels)
+    : path_(std::move(path)), fd_(fd), channels_(channels), openFile_(identityOf(fd))
 {
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "audio/AudioDevice.h"
+#include "audio/OpenFiles.h"
 
 namespace dorvu {
 
@@ -31,6 +32,7 @@ private:
     uint32_t dataBytes_ = 0;
     bool full_ = false;
     bool failed_ = false;
+    OpenFileRegistration openFile_;
 };
 
 } // namespace dorvu

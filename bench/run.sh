@@ -9,6 +9,8 @@
 # subscription pushes, and how smoothly the scene view follows 1,000 and
 # 32,768 sounds in headless Chromium (when Chromium and the browser test's
 # packages are installed).
+# Between them, the resident memory over many loads of a file that the audio
+# library leaks on.
 set -e
 BUILD=${1:?usage: sh bench/run.sh BUILD_DIR [mix_benchmark options]}
 shift
@@ -23,6 +25,12 @@ trap 'rm -f "$RESULTS"' EXIT
     --benchmark_out="$RESULTS" --benchmark_out_format=json "$@"
 echo
 python3 "$HERE/mix_summary.py" "$RESULTS"
+
+# Resident memory over 20,000 loads of the AIFF file on which the audio file
+# library leaks, straight and through the server's header check.
+echo
+"$BUILD/bench/library_leak_check" \
+    "$HERE/../tests/fuzz/corpus/sample_loading/regression-aiff-library-leak" 20000 1
 
 if [ -f "$HERE/passes_per_second.py" ]; then
     echo

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "audio/AudioFileMessages.h"
 #include "audio/PortAudioDevices.h"
 #include "server/ConfigFile.h"
+#include "server/OpenFileLimit.h"
 #include "server/Replay.h"
 #include "server/ServerSettings.h"
 #include "server/dorvuServer.h"
@@ -24,6 +26,9 @@ void installSignalHandlers()
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A terminal or remote session that closes sends SIGHUP: the server stops
+    // as for SIGTERM, completing every recording, instead of dying with it.
+    sigaction(SIGHUP, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     // A recording or output file that reaches a file size limit fails its
     // writes, which are reported; the signal would end the server instead.
@@ -37,6 +42,9 @@ int main()
     // Console lines appear as they happen, also when the console is a pipe.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("dorvu (tavrin sound server) - Version 0.6.1 - Compiled %s\n", __DATE__);
+    // Each sample sound and recording holds a descriptor while it lives.
+    dorvu::raiseOpenFileLimit();
+    dorvu::installAudioFileErrorHandler();
 
     dorvu::ServerSettings settings;
     dorvu::readConfigFile(dorvu::homeConfigPath(), settings);

@@ -1,5 +1,7 @@
 #include "sounds/RecordingPath.h"
 
+#include "audio/OpenFiles.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -79,16 +81,29 @@ RecordingOpen openLeaf(int directory, const char* name)
         return failed(errno);
     }
     // O_NONBLOCK keeps a FIFO put there after the check from blocking the
-    // server; it has no effect on a regular file. Emptying waits until the
+    // server; it has no effect on a regular file. Read as well as write:
+    // the recorder reads the header back to bring it up to date. Emptying waits until the
     // open entry is known to be a regular file.
     const int fd = ::openat(directory, name,
-                            O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                            O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
                             0644);
     if (fd < 0)
         return errno == ELOOP ? refused(RecordingRefusal::SymbolicLink) : failed(errno);
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(fd);
         return refused(RecordingRefusal::NotRegular);
+    }
+    // Checked on the open file, by device and inode, before anything is
+    // emptied: another name for a file the server uses is still that file,
+    // and a hard link planted here may be the only name of a file elsewhere.
+    RecordingRefusal refusal = RecordingRefusal::None;
+    if (isOpenInServer(identityOf(fd)))
+        refusal = RecordingRefusal::InUse;
+    else if (status.st_nlink > 1)
+        refusal = RecordingRefusal::HardLinks;
+    if (refusal != RecordingRefusal::None) {
+        ::close(fd);
+        return refused(refusal);
     }
     if (::ftruncate(fd, 0) != 0) {
         const int error = errno;
@@ -152,6 +167,10 @@ const char* refusalText(RecordingRefusal refusal)
         return "a symbolic link on the way could lead out of the working directory";
     case RecordingRefusal::NotRegular:
         return "the entry there is not a regular file";
+    case RecordingRefusal::InUse:
+        return "this server already has the file open";
+    case RecordingRefusal::HardLinks:
+        return "the file has more than one hard link, and another name may be anywhere";
     case RecordingRefusal::None:
         break;
     }

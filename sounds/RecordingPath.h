@@ -11,10 +11,12 @@ enum class RecordingRefusal {
     LeadsOut,      // ".." climbs above the working directory
     SymbolicLink,  // a component is a symbolic link, which may lead anywhere
     NotRegular,    // the entry there is a directory, a FIFO, a device...
+    InUse,         // this server has the file open: output, input, sample, recording
+    HardLinks,     // the file has another name, which may be anywhere
 };
 
 struct RecordingOpen {
-    int fd = -1;  // open for writing and emptied; -1 when refused or failed
+    int fd = -1;  // open for reading and writing, emptied; -1 when refused or failed
     RecordingRefusal refusal = RecordingRefusal::None;
     int error = 0;  // errno of the failed system call when not refused
 };

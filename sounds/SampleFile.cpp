@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "audio/AudioStreams.h"
+#include "audio/ConsoleText.h"
 #include "audio/PassJournal.h"
 #include "audio/SampleReader.h"
 #include "sounds/FileLookup.h"
@@ -16,8 +17,9 @@ SampleFile::SampleFile(SoundContext* context, int32_t listenerHandle,
     isRaw = isRawFileName(name);
     const char* searchPath = context->searchPath();
     if (!findFileInPath(name, searchPath, filePath))
-        std::printf("WARNING: sample file \"%s\" not found in path \"%s\"\n", filePath.c_str(),
-                    searchPath);
+        std::printf("WARNING: sample file \"%s\" not found in path \"%s\"\n",
+                    consoleText(filePath.c_str()).c_str(), consoleText(searchPath).c_str());
+    openFile_ = OpenFileRegistration(identityOfPath(filePath.c_str()));
     // The sound renders at the output rate its creator is about to give it.
     const AudioStreams* streams = context->audioStreams();
     const int32_t outputChannels = streams != nullptr
@@ -36,7 +38,7 @@ void SampleFile::openFor(int32_t rate)
     if (!reader_->submit(stream_)) {
         std::fprintf(stderr, "ERROR: too many sample files are waiting to be opened; \"%s\" is "
                              "not\n",
-                     filePath.c_str());
+                     consoleText(filePath.c_str()).c_str());
         delete stream_;
         stream_ = nullptr;
         return;
@@ -109,6 +111,7 @@ void SampleFile::onStop()
 void SampleFile::onKill()
 {
     letStreamGo();
+    openFile_.release();
 }
 
 void SampleFile::letStreamGo()
@@ -134,7 +137,7 @@ void SampleFile::setChannel(int32_t value)
 {
     if (value < -1 || (described_ && value >= channels)) {
         std::printf("WARNING: sound %d: \"%s\" has no channel %d; channel stays %d\n", handle(),
-                    filePath.c_str(), value, channel);
+                    consoleText(filePath.c_str()).c_str(), value, channel);
         return;
     }
     channel = value;
@@ -146,7 +149,7 @@ void SampleFile::reportDryBlocks()
         return;
     std::printf("WARNING: sample file \"%s\" of sound %d played %llu silent blocks: the disk "
                 "was late\n",
-                filePath.c_str(), handle(),
+                consoleText(filePath.c_str()).c_str(), handle(),
                 static_cast<unsigned long long>(dryBlocks_ - dryBlocksReported_));
     dryBlocksReported_ = dryBlocks_;
 }

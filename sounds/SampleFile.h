@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "audio/OpenFiles.h"
 #include "audio/SampleStream.h"
 #include "sounds/ASound.h"
 
@@ -118,6 +119,9 @@ private:
     bool windowFresh_ = true;
     uint64_t dryBlocks_ = 0;
     uint64_t dryBlocksReported_ = 0;
+    // The file, known to the server for as long as the sound lives (the
+    // reader may read it at any time), so that no recorder empties it.
+    OpenFileRegistration openFile_;
 };
 
 } // namespace dorvu

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "audio/ConsoleText.h"
 #include "audio/SampleReader.h"
 #include "sounds/SampleFile.h"
 
@@ -39,7 +40,7 @@ SampleFile::Take SampleFile::failedWith(int error)
 {
     if (error != 0) {
         errno = error;
-        std::perror(filePath.c_str());
+        printSystemError(filePath.c_str());
     }
     return Take::failed;
 }

@@ -7,6 +7,7 @@ can still be matched to its exact place in the input.
 """
 import os
 import random
+import signal
 import struct
 import subprocess
 import time
@@ -106,7 +107,8 @@ class RecordingTest(unittest.TestCase):
             self.assertEqual(d.stop(), 0)
 
     def test_stopping_the_server_completes_the_recording(self):
-        for how in (SIGTERM, SIGINT, "kill"):
+        # A terminal or remote session that closes sends SIGHUP.
+        for how in (SIGTERM, SIGINT, signal.SIGHUP, "kill"):
             with self.subTest(how=str(how)), \
                     DorvuProcess("inputfile in.wav\n", files=self.files) as d:
                 recorder = d.create("recordfile", "take.aiff", d.create("listener"))
@@ -115,6 +117,52 @@ class RecordingTest(unittest.TestCase):
                 time.sleep(0.5)
                 self.assertEqual(d.stop(how), 0)
                 self.assert_holds_the_input(d.path("take.aiff"))
+
+    def test_a_server_killed_outright_leaves_all_but_the_last_second(self):
+        with DorvuProcess("inputfile in.wav\n", files=self.files) as d:
+            recorder = d.create("recordfile", "take.aiff", d.create("listener"))
+            d.send("object", recorder, "record")
+            self.assertEqual(d.ping(), ("client", ["pong"]))
+            started = time.monotonic()
+            time.sleep(3.0)
+            d.process.kill()
+            d.process.wait()
+            recorded = time.monotonic() - started
+            frames = int(sox_info("-s", d.path("take.aiff")))
+            self.assertGreaterEqual(frames, (recorded - 1.5) * 22050)
+            aiff = read_aiff(d.path("take.aiff"))
+            self.assertTrue(numpy.array_equal(aiff["samples"][:frames],
+                                              numpy.resize(self.signal, frames)))
+
+    def test_a_full_disk_gives_a_few_lines(self):
+        # Unpaced, the recorder meets the full disk thousands of times a
+        # second; the library once printed a line each time.
+        with DorvuProcess("inputfile in.wav\nrealtime 0\n", files=self.files) as d:
+            full = d.path("full")
+            os.mkdir(full)
+            if os.geteuid() != 0 or subprocess.run(
+                    ["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", full],
+                    stderr=subprocess.DEVNULL).returncode != 0:
+                self.skipTest("needs root to mount a small tmpfs")
+            try:
+                recorder = d.create("recordfile", "full/take.aiff", d.create("listener"))
+                d.send("object", recorder, "record")
+                self.assertEqual(d.ping(), ("client", ["pong"]))
+                time.sleep(1.5)
+                d.send("object", recorder, "stop")
+                self.assertEqual(d.ping(), ("client", ["pong"]))
+                self.assertEqual(d.stop(), 0)
+                written = read_aiff(os.path.join(full, "take.aiff"))["frames"]
+            finally:
+                subprocess.run(["umount", "-l", full])
+            passes = int(d.stdout().split("DORVU: stopped after ")[1].split()[0])
+            err = [line for line in d.stderr().splitlines()
+                   if not line.startswith("ERROR: cannot open the audio")]
+        self.assertGreater(passes, 1000)
+        self.assertGreater(written, 0)
+        self.assertLessEqual(len(err), 4, err)
+        self.assertTrue(any(line.startswith('ERROR: failed to write to recording "full/take.aiff"')
+                            for line in err), err)
 
     def test_a_name_leading_out_is_refused(self):
         with DorvuProcess("inputfile in.wav\n", files=self.files) as d:

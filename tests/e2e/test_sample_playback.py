@@ -72,7 +72,8 @@ class SamplePlaybackTest(unittest.TestCase):
             self.assertEqual(d.stop(), 0)
             stdout = d.stdout().splitlines()
             stderr = [line for line in d.stderr().splitlines()
-                      if not line.startswith("Audio File Library:")]
+                      if not line.startswith(("Audio File Library:",
+                                              "ERROR: audio file library: "))]
         warnings = [line for line in stdout if line.startswith("WARNING")]
         self.assertEqual(warnings, [
             'WARNING: sample file "nothere.wav" not found in path ""',

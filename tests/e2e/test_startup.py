@@ -17,6 +17,8 @@ INPUT_MISSING = re.compile(r"ERROR: cannot open the audio input \(1 channels at 
                            r"every read of the input reports no data")
 OUTPUT_MISSING = re.compile(r"ERROR: cannot open the audio output \(1 channels at 22050 Hz\): .+; "
                             r"going on with a silent output paced by the clock")
+UNPACED_OUTPUT_MISSING = re.compile(r"ERROR: cannot open the audio output \(1 channels at 22050 "
+                                    r"Hz\): .+; going on with a silent output that runs unpaced")
 STOPPED = re.compile(r"DORVU: stopped after (\d+) passes")
 
 
@@ -55,9 +57,24 @@ class StartupTest(unittest.TestCase):
         self.assertEqual(out[1], "DORVU: Reading configuration file ./.dorvurc")
         self.assertEqual(out[2], "Using no spatialization with 0 speakers")
         self.assertTrue(STOPPED.fullmatch(out[3]), out[3])
+        # One line for the output; the input's waits until something reads it.
+        self.assertEqual(len(err), 1, err)
+        self.assertTrue(OUTPUT_MISSING.fullmatch(err[0]), err[0])
+
+    def test_without_a_sound_card_the_lines_say_what_happens(self):
+        # The input's line comes once, when a meter first reads the input;
+        # with realtime 0 the silent output runs unpaced and says so.
+        with DorvuProcess("realtime 0\n") as d:
+            meter = d.create("amplitude", d.create("listener"))
+            self.assertEqual(d.stderr().count("ERROR: cannot open the audio input"), 0)
+            d.send("object", meter, "play")
+            d.wait_for_output("ERROR: cannot open the audio input", stream="stderr")
+            self.assertEqual(d.ping(), ("client", ["pong"]))
+            self.assertEqual(d.stop(), 0)
+            err = d.stderr().splitlines()
         self.assertEqual(len(err), 2, err)
-        self.assertTrue(INPUT_MISSING.fullmatch(err[0]), err[0])
-        self.assertTrue(OUTPUT_MISSING.fullmatch(err[1]), err[1])
+        self.assertTrue(UNPACED_OUTPUT_MISSING.fullmatch(err[0]), err[0])
+        self.assertTrue(INPUT_MISSING.fullmatch(err[1]), err[1])
 
     def test_kill_and_signals_end_with_status_0_and_a_complete_file(self):
         for how in ("kill", SIGINT, SIGTERM):

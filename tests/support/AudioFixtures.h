@@ -127,7 +127,8 @@ inline std::vector<std::string> serverLines(const std::string& text)
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("Audio File Library:", 0) != 0)
+        if (line.rfind("Audio File Library:", 0) != 0 &&
+            line.rfind("ERROR: audio file library: ", 0) != 0)
             lines.push_back(line);
     }
     return lines;

@@ -137,8 +137,9 @@ TEST(AudioStreams, FailedOutputGivesWayToASilentOne)
             streams.writeOutputBlock(block.data());
     });
     EXPECT_EQ(writes, 1);
+    // Made without realtime: the stand-in runs unpaced, and the line says so.
     EXPECT_EQ(console.err, "ERROR: the audio output has failed; going on with a silent output "
-                             "paced by the clock\n");
+                             "that runs unpaced\n");
 }
 
 // Files that cannot be opened: each is reported, the output goes on silent,
@@ -159,7 +160,7 @@ TEST(AudioStreams, UnusableFilesGiveSilentStandIns)
         << err;
     EXPECT_NE(err.find("ERROR: failed to open output file \"/nonexistent-dir/out.wav\"\n"
                        "/nonexistent-dir/out.wav: No such file or directory\n"
-                       "ERROR: going on with a silent output paced by the clock\n"),
+                       "ERROR: going on with a silent output that runs unpaced\n"),
               std::string::npos)
         << err;
     EXPECT_EQ(console.out, "");

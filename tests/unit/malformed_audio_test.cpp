@@ -75,6 +75,17 @@ void truncateTo(std::vector<unsigned char>& bytes, size_t size)
     bytes.resize(size);
 }
 
+// Puts `chunk` right after the FORM header of an AIFF file and lengthens the
+// FORM by as much.
+void insertFormChunk(std::vector<unsigned char>& bytes, const std::vector<unsigned char>& chunk)
+{
+    bytes.insert(bytes.begin() + 12, chunk.begin(), chunk.end());
+    patchBig32(bytes, 4, static_cast<uint32_t>(bytes.size() - 8));
+}
+
+// A MARK chunk of no markers.
+const std::vector<unsigned char> kEmptyMarkChunk{'M', 'A', 'R', 'K', 0, 0, 0, 2, 0, 0};
+
 struct MalformedCase {
     const char* name;
     std::function<void()> make;
@@ -207,6 +218,27 @@ std::vector<MalformedCase> malformedCases()
          },
          {"ERROR: failed to open sample file \"empty-form.aiff\"",
           "ERROR: \"empty-form.aiff\" is malformed: it has no COMM chunk"}},
+        // A second MARK chunk: the library loses what it read from the first,
+        // about 680 bytes a load, without bound. A second COMM is refused too.
+        {"two-marks.aiff",
+         [] {
+             writePatched("two-marks.aiff", {AF_FILE_AIFF}, [](auto& b) {
+                 insertFormChunk(b, kEmptyMarkChunk);
+                 insertFormChunk(b, kEmptyMarkChunk);
+             });
+         },
+         {"ERROR: failed to open sample file \"two-marks.aiff\"",
+          "ERROR: \"two-marks.aiff\" is malformed: it has more than one MARK chunk"}},
+        {"two-comms.aiff",
+         [] {
+             writePatched("two-comms.aiff", {AF_FILE_AIFF}, [](auto& b) {
+                 const size_t comm = chunkOffset(b, "COMM");
+                 insertFormChunk(b, std::vector<unsigned char>(b.begin() + comm,
+                                                               b.begin() + comm + 8 + 18));
+             });
+         },
+         {"ERROR: failed to open sample file \"two-comms.aiff\"",
+          "ERROR: \"two-comms.aiff\" is malformed: it has more than one COMM chunk"}},
         // A block would need gigabytes: a million channels, or a rate of two
         // billion Hz.
         {"million-channels.au",

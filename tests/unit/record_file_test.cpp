@@ -222,7 +222,7 @@ TEST(RecordFile, FailedOpenIsReportedAndALaterRecordTriesAgain)
     {
         ConsoleCapture console;
         t.command("object", recorder, "record");
-        EXPECT_EQ(console.err(), "ERROR: failed to open sample file \"later/take.aiff\"\n"
+        EXPECT_EQ(console.err(), "ERROR: failed to open recording \"later/take.aiff\"\n"
                                  "afOpenFile: No such file or directory\n");
     }
     // The state "open failed": recording, no file, nothing rendered.
@@ -265,7 +265,7 @@ TEST(RecordFile, FailingWriteIsReportedOnceAndRecordingGoesOn)
     }
     std::signal(SIGXFSZ, previousHandler);
 
-    const std::string line = "ERROR: failed to write to sample file \"full.aiff\" (0 of 1024 "
+    const std::string line = "ERROR: failed to write to recording \"full.aiff\" (0 of 1024 "
                              "frames written); recording goes on\nafWriteFrames: File too large\n";
     EXPECT_NE(errors.find(line), std::string::npos) << errors;
     EXPECT_EQ(errors.find("ERROR: failed to write"), errors.rfind("ERROR: failed to write"))
@@ -277,4 +277,63 @@ TEST(RecordFile, FailingWriteIsReportedOnceAndRecordingGoesOn)
     const RecordedFile file = readRecordedFile("full.aiff");
     EXPECT_EQ(file.frames, 3 * 1024);
     EXPECT_EQ(file.samples, rampBlocks({0, 5, 6}, 1024));
+}
+
+// A server killed outright never completes the file: what it leaves must
+// state nearly all of it. The header is brought up to date after the first
+// block, then whenever a second of input (22050 frames, 22 blocks) has been
+// written since.
+TEST(RecordFile, HeaderStatesTheFramesAboutOnceASecond)
+{
+    TemporaryWorkingDirectory scratch;
+    TestServerOptions options;
+    options.input = rampInput(1);
+    TestServer t(options);
+    const int32_t recorder = createRecorder(t, "open.aiff", t.createListener());
+    std::vector<int> blocks;
+    const auto recorded = [&](int count) {
+        while (static_cast<int>(blocks.size()) < count)
+            blocks.push_back(static_cast<int>(blocks.size()));
+        return rampBlocks(blocks, 1024);
+    };
+    t.command("object", recorder, "record");
+    EXPECT_EQ(readRecordedFile("open.aiff").samples, recorded(1));
+    EXPECT_EQ(soxInfo("-s", "open.aiff"), "1024");
+    t.pass(21);
+    EXPECT_EQ(readRecordedFile("open.aiff").frames, 1024) << "21 blocks are less than a second";
+    t.pass(1);
+    EXPECT_EQ(readRecordedFile("open.aiff").samples, recorded(23));
+    EXPECT_EQ(soxInfo("-s", "open.aiff"), std::to_string(23 * 1024));
+
+    // Writing goes on after an update, and the completed file holds it all.
+    t.pass(3);
+    t.command("object", recorder, "stop");
+    const RecordedFile file = readRecordedFile("open.aiff");
+    EXPECT_EQ(file.frames, 26 * 1024);
+    EXPECT_EQ(file.samples, recorded(26));
+}
+
+// The header's sizes are 32-bit byte counts: a longer take would wrap them.
+// The limit is lowered here so that it is reached in a few blocks.
+TEST(RecordFile, AtTheSizeLimitTheFileIsCompletedAndRecordingStops)
+{
+    TemporaryWorkingDirectory scratch;
+    TestServerOptions options;
+    options.input = rampInput(1);
+    TestServer t(options);
+    const int32_t recorder = createRecorder(t, "long.aiff", t.createListener());
+    recorderOf(t, recorder)->maxFrames = 3 * 1024 + 100;
+    std::string errors;
+    {
+        ConsoleCapture console;
+        t.command("object", recorder, "record");
+        t.pass(5);
+        errors = console.err();
+    }
+    EXPECT_EQ(errors, "ERROR: recording \"long.aiff\" reached the most an AIFF file can hold "
+                      "(3072 frames); the file is complete and recording stops\n");
+    EXPECT_FALSE(recorderOf(t, recorder)->isPlaying());
+    const RecordedFile file = readRecordedFile("long.aiff");
+    EXPECT_EQ(file.frames, 3 * 1024);
+    EXPECT_EQ(file.samples, rampBlocks({0, 1, 2}, 1024));
 }

@@ -11,8 +11,11 @@
 #include <functional>
 #include <string>
 
+#include "audio/FileInput.h"
+#include "audio/WavFileOutput.h"
 #include "sounds/RecordFile.h"
 #include "sounds/RecordingPath.h"
+#include "tests/support/AudioFixtures.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/RecordingFixtures.h"
 #include "tests/support/TestServer.h"
@@ -121,6 +124,13 @@ TEST(RecordingConfinement, RefusesPathsThatLeaveTheWorkingDirectory)
          "dir.aiff", RecordingRefusal::NotRegular},
         {"a FIFO at the path", [](const TemporaryWorkingDirectory&) { ::mkfifo("fifo.aiff", 0644); }, "",
          "fifo.aiff", "fifo.aiff", RecordingRefusal::NotRegular},
+        // Confinement by path alone let a planted hard link empty a file outside.
+        {"a hard link to a file outside",
+         [](const TemporaryWorkingDirectory& s) {
+             writeText(s.outside() + "/linked.txt", "keep");
+             fs::create_hard_link(s.outside() + "/linked.txt", "hard.aiff");
+         },
+         "", "hard.aiff", "hard.aiff", RecordingRefusal::HardLinks},
         {"a search-path directory found for an empty name",
          [](const TemporaryWorkingDirectory&) { fs::create_directory("takes"); }, "takes", "", "takes/",
          RecordingRefusal::NotRegular},
@@ -150,6 +160,9 @@ TEST(RecordingConfinement, RefusesPathsThatLeaveTheWorkingDirectory)
         EXPECT_FALSE(pathExists(scratch.outside() + "/abs.aiff"));
         if (pathExists("real.aiff")) {
             EXPECT_EQ(readText("real.aiff"), "keep");
+        }
+        if (pathExists(scratch.outside() + "/linked.txt")) {
+            EXPECT_EQ(readText(scratch.outside() + "/linked.txt"), "keep");
         }
     }
 }
@@ -203,5 +216,67 @@ TEST(RecordingConfinement, RecordsInsideTheWorkingDirectoryWhereTheLookupPoints)
         EXPECT_TRUE(file.opened);
         EXPECT_EQ(file.frames, 1024);
         EXPECT_LT(fs::file_size(c.landsAt), 3000u);
+    }
+}
+
+// "record" once emptied files the server itself was using. Each case opens
+// a file the way the server does, then aims a recorder at it under some
+// name; the recorder is refused and the file keeps every byte.
+TEST(RecordingConfinement, RefusesAFileTheServerHasOpen)
+{
+    struct Case {
+        const char* name;
+        // Opens "busy.wav" (already written) in the server `t`; what it
+        // returns keeps the file open until the case ends.
+        std::function<std::shared_ptr<void>(TestServer&)> open;
+        std::string recordTo;
+    };
+    const auto playSample = [](TestServer& t) -> std::shared_ptr<void> {
+        t.command("server", "sample", "busy.wav", t.createListener());
+        t.command("object", handleOf(t.client.receive()), "play");
+        return nullptr;
+    };
+    const auto anotherRecorder = [](TestServer& t) -> std::shared_ptr<void> {
+        t.command("server", "recordfile", "busy.wav", t.createListener());
+        const int32_t first = handleOf(t.client.receive());
+        t.command("object", first, "record");
+        t.command("object", first, "pause");
+        return nullptr;
+    };
+    const auto outputFile = [](TestServer&) -> std::shared_ptr<void> {
+        return std::shared_ptr<void>(WavFileOutput::open("busy.wav", 1, 22050));
+    };
+    const auto inputFile = [](TestServer&) -> std::shared_ptr<void> {
+        return std::shared_ptr<void>(FileInput::open("busy.wav", 1, 1024));
+    };
+    const Case cases[] = {
+        {"a playing sample file", playSample, "busy.wav"},
+        {"a playing sample file under another name", playSample, "sub/../busy.wav"},
+        {"another recorder's file", anotherRecorder, "./busy.wav"},
+        {"the output file", outputFile, "busy.wav"},
+        {"the input file", inputFile, "busy.wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryWorkingDirectory scratch;
+        fs::create_directory("sub");
+        ASSERT_TRUE(writeAudioFile("busy.wav", AudioFileSpec{}, countingInput()));
+        TestServerOptions options;
+        options.input = countingInput();
+        TestServer t(options);
+        const std::shared_ptr<void> holder = c.open(t);
+        const std::vector<unsigned char> before = readFileBytes("busy.wav");
+
+        t.command("server", "recordfile", c.recordTo.c_str(), t.createListener());
+        const int32_t recorder = handleOf(t.client.receive());
+        std::string errors;
+        {
+            ConsoleCapture console;
+            t.command("object", recorder, "record");
+            errors = console.err();
+        }
+        EXPECT_EQ(errors, "ERROR: refusing to record to \"" + c.recordTo +
+                              "\": this server already has the file open\n");
+        EXPECT_EQ(readFileBytes("busy.wav"), before);
     }
 }
