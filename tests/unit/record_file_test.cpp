@@ -322,7 +322,7 @@ TEST(RecordFile, AtTheSizeLimitTheFileIsCompletedAndRecordingStops)
     options.input = rampInput(1);
     TestServer t(options);
     const int32_t recorder = createRecorder(t, "long.aiff", t.createListener());
-    recorderOf(t, recorder)->maxFrames = 3 * 1024 + 100;
+    recorderOf(t, recorder)->setMaxFrames(3 * 1024 + 100);
     std::string errors;
     {
         ConsoleCapture console;

@@ -228,9 +228,9 @@ TEST(SoundBase, ValuesThatAreNotFiniteAreRefusedWithALine)
         TestServer t;
         const int32_t tone = t.createSound("tone", t.createListener());
         auto* s = dynamic_cast<Tone*>(t.db().findSound(tone));
-        const auto before = std::make_tuple(stateOf(*s), s->frequency);
+        const auto before = std::make_tuple(stateOf(*s), s->frequency());
         const ConsoleText console = captureConsole([&] { c.send(t, tone); });
-        EXPECT_EQ(std::make_tuple(stateOf(*s), s->frequency), before);
+        EXPECT_EQ(std::make_tuple(stateOf(*s), s->frequency()), before);
         EXPECT_EQ(console.out, "WARNING: sound " + std::to_string(tone) + " refused \"" +
                                    c.command +
                                    "\": a value is not finite; it keeps its last values\n");
