@@ -65,7 +65,7 @@ std::unique_ptr<JournalWriter> JournalWriter::open(const std::string& path,
 }
 
 JournalWriter::JournalWriter(const std::string& path, int fd, size_t ringBytes)
-    : path_(path), fd_(fd), ring_(ringBytes), scratch_(kScratchBytes),
+    : path_(path), fd_(fd), openFile_(identityOf(fd)), ring_(ringBytes), scratch_(kScratchBytes),
       startNanos_(monotonicNanos())
 {
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/AudioDevice.h"
+#include "audio/OpenFiles.h"
 #include "audio/PassJournal.h"
 #include "server/JournalFormat.h"
 #include "server/JournalHeader.h"
@@ -74,6 +75,8 @@ private:
 
     std::string path_;
     int fd_;
+    // The journal file, so that no recorder empties it while it is written.
+    OpenFileRegistration openFile_;
     JournalRing ring_;
     std::vector<unsigned char> scratch_;
     uint64_t pass_ = 0;

@@ -13,6 +13,7 @@
 
 #include "audio/FileInput.h"
 #include "audio/WavFileOutput.h"
+#include "server/JournalWriter.h"
 #include "sounds/RecordFile.h"
 #include "sounds/RecordingPath.h"
 #include "tests/support/AudioFixtures.h"
@@ -249,12 +250,16 @@ TEST(RecordingConfinement, RefusesAFileTheServerHasOpen)
     const auto inputFile = [](TestServer&) -> std::shared_ptr<void> {
         return std::shared_ptr<void>(FileInput::open("busy.wav", 1, 1024));
     };
+    const auto journal = [](TestServer&) -> std::shared_ptr<void> {
+        return std::shared_ptr<void>(JournalWriter::open("busy.wav", JournalHeader{}));
+    };
     const Case cases[] = {
         {"a playing sample file", playSample, "busy.wav"},
         {"a playing sample file under another name", playSample, "sub/../busy.wav"},
         {"another recorder's file", anotherRecorder, "./busy.wav"},
         {"the output file", outputFile, "busy.wav"},
         {"the input file", inputFile, "busy.wav"},
+        {"the journal", journal, "busy.wav"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
