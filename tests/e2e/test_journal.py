@@ -185,7 +185,11 @@ class JournalReplay(unittest.TestCase):
                     last_pass = int(out.split("(pass ")[1].split(")")[0])
                     again = wav_samples(os.path.join(directory, "again.wav"))
                     self.assertEqual(len(again), (last_pass + 1) * 2 * STEREO_BLOCK_FRAMES)
-                    numpy.testing.assert_array_equal(again, live[:len(again)])
+                    # A pass takes in every waiting datagram, so the cut may fall
+                    # between two datagrams of the last pass: every pass before it
+                    # is the live one exactly.
+                    whole_passes = last_pass * 2 * STEREO_BLOCK_FRAMES
+                    numpy.testing.assert_array_equal(again[:whole_passes], live[:whole_passes])
 
     def test_kill_9_leaves_a_journal_readable_to_its_last_whole_record(self):
         config = STEREO + "realtime 1\noutputfile live.wav\njournal s.journal\n"
