@@ -47,7 +47,9 @@ class SamplePlaybackTest(unittest.TestCase):
         self.assertNotIn("sample file", stderr)
 
     def test_the_search_path_finds_a_file_in_a_subdirectory(self):
-        with DorvuProcess("outputfile out.wav\n") as d:
+        # One message per pass: "play" comes a pass after the file was made,
+        # once the reader has had a pass to open it.
+        with DorvuProcess("outputfile out.wav\nmessagesperpass 1\n") as d:
             os.makedirs(d.path("sounds"))
             with open(d.path("sounds/inner.wav"), "wb") as f:
                 f.write(wav_bytes(tune(2000)))
