@@ -11,7 +11,9 @@
 // figures; records_lost counts what a full ring dropped (0 is expected).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include <osc/OscOutboundPacketStream.h>
 
@@ -22,6 +24,20 @@
 namespace {
 
 using namespace dorvu;
+
+// A pass makes a few records in 23 ms; a benchmark loop makes them far
+// faster than any disk takes them. Every so many records the clock stops
+// until the writer has caught up, so that no record is lost and each costs
+// what it costs in a pass.
+void letTheWriterCatchUp(benchmark::State& state, JournalWriter& journal, uint64_t records)
+{
+    if (records % 1024 != 0)
+        return;
+    state.PauseTiming();
+    while (!journal.caughtUp())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    state.ResumeTiming();
+}
 
 constexpr uint32_t kLoopback = 0x7F000001;
 
@@ -45,6 +61,7 @@ void BM_JournalDatagram(benchmark::State& state)
     for (auto _ : state) {
         journal->beginPass(pass++);
         journal->datagram(kLoopback, 0, datagram.bytes, datagram.size);
+        letTheWriterCatchUp(state, *journal, pass);
     }
     state.counters["records_lost"] = static_cast<double>(journal->recordsLost());
 }
@@ -60,6 +77,7 @@ void BM_JournalInputBlock(benchmark::State& state)
     for (auto _ : state) {
         journal->beginPass(pass++);
         journal->inputBlock(block, 1024, 1024);
+        letTheWriterCatchUp(state, *journal, pass);
     }
     state.counters["records_lost"] = static_cast<double>(journal->recordsLost());
 }

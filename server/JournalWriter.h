@@ -57,6 +57,8 @@ public:
     void finish(uint64_t passes);
 
     uint64_t recordsLost() const { return lostTotal_; }
+    // Whether the writer has taken everything handed to it so far.
+    bool caughtUp() const { return ring_.empty(); }
     const std::string& path() const { return path_; }
 
 private:

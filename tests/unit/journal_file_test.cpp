@@ -65,6 +65,13 @@ TEST(JournalFile, ChecksumIsTheCommonCrc32)
 {
     EXPECT_EQ(journal::crc32("123456789", 9), 0xCBF43926u);
     EXPECT_EQ(journal::crc32("", 0), 0u);
+    // Lengths that take the eight-byte steps and the tail alike.
+    const std::vector<unsigned char> zeros(32, 0);
+    EXPECT_EQ(journal::crc32(zeros.data(), zeros.size()), 0x190A55ADu);
+    std::vector<unsigned char> ramps;
+    for (int i = 0; i < 768; ++i)
+        ramps.push_back(static_cast<unsigned char>(i));
+    EXPECT_EQ(journal::crc32(ramps.data(), ramps.size()), 0xB0C0DF2Au);
 }
 
 TEST(JournalFile, RingKeepsRecordsWholeAcrossItsEndAndRefusesWhatDoesNotFit)
