@@ -55,6 +55,7 @@ size_t writeStatusReply(const StatusFields& f, char* buffer, size_t capacity)
           << f.passLongestMicros << "blockMicros" << f.blockMicros;
         p << "underflows" << f.underflows << "received" << f.received << "malformed"
           << f.malformed << "unknown" << f.unknown << "kernelDrops" << f.kernelDrops;
+        p << "sampleDryBlocks" << f.sampleDryBlocks;
         p << "kernels" << f.kernels << osc::EndMessage;
         return p.Size();
     } catch (const osc::Exception&) {

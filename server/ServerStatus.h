@@ -49,6 +49,7 @@ struct StatusFields {
     int32_t malformed = 0;
     int32_t unknown = 0;
     int32_t kernelDrops = 0;
+    int32_t sampleDryBlocks = 0;  // sample file blocks played silent: the disk was late
     const char* kernels = "";
 };
 

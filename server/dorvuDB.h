@@ -78,6 +78,8 @@ public:
     void soundReachedEnd(int32_t listenerHandle, int32_t soundHandle) override;
     // Started with the first sample sound.
     SampleReader* sampleReader() override;
+    // Sample file blocks that played silent because the reader was late.
+    uint64_t sampleDryBlocks() const { return sampleReader_ ? sampleReader_->dryBlocks() : 0; }
 
     std::vector<int16_t> mixBuffer;
     std::vector<std::unique_ptr<ASound>> sounds;

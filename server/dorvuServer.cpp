@@ -133,6 +133,7 @@ StatusFields dorvuServer::status() const
     f.malformed = countArgument(counts_.malformed);
     f.unknown = countArgument(counts_.unknown);
     f.kernelDrops = countArgument(receiveSocket_.kernelDrops());
+    f.sampleDryBlocks = countArgument(db_->sampleDryBlocks());
     f.kernels = kernelPathName(activeKernelPath());
     return f;
 }

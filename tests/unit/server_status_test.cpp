@@ -121,10 +121,11 @@ TEST(ServerStatus, ReplyFieldsMatchAKnownTable)
         {"malformed", 1},
         {"unknown", 3},
         {"kernelDrops", 0},
+        {"sampleDryBlocks", 0},
         {"kernels", std::string(kernelPathName(activeKernelPath()))},
     };
     const auto fields = statusFields(*reply);
-    EXPECT_EQ(reply->args.size(), 1 + 2 * 13u) << "13 named fields";
+    EXPECT_EQ(reply->args.size(), 1 + 2 * 14u) << "14 named fields";
     for (const auto& [name, value] : expected) {
         SCOPED_TRACE(name);
         ASSERT_EQ(fields.count(name), 1u);
