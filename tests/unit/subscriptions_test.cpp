@@ -7,7 +7,11 @@
 
 #include "server/ChannelLevels.h"
 #include "server/PushMessage.h"
+#include "server/ReplyTransport.h"
+#include "server/ScenePush.h"
+#include "server/SubscriptionPushes.h"
 #include "server/Subscriptions.h"
+#include "sounds/Tone.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/SceneCollector.h"
 #include "tests/support/SpeakerLayouts.h"
@@ -302,4 +306,51 @@ TEST(SubscriptionPushes, RefusedSubscriptionsSayWhy)
         EXPECT_EQ(console.out, row.line);
         EXPECT_EQ(t.server().pushes().table.activeCount(), 0u);
     }
+}
+
+// A sender that takes `accepted` datagrams, then finds the buffer full.
+class FillingSender final : public PushSender {
+public:
+    explicit FillingSender(int accepted) : accepted_(accepted) {}
+    bool send(const char*, size_t) override
+    {
+        ++attempts;
+        return attempts <= accepted_;
+    }
+    int attempts = 0;
+
+private:
+    int accepted_;
+};
+
+TEST(ScenePush, AFullSocketBufferEndsThePushAtOnce)
+{
+    ServerSettings settings;
+    dorvuDB db(1024, nullptr, nullptr, &settings);
+    for (int i = 0; i < 2000; ++i)
+        db.addSound(std::make_unique<Tone>(&db, 0, &settings));
+    ScenePush push;
+    SceneCursor cursor;
+    FillingSender sender(2);
+    EXPECT_FALSE(push.push(db, settings, cursor, false, sender));
+    EXPECT_EQ(sender.attempts, 3) << "nothing is sent after the failed datagram";
+    // The next push goes on from where the walk stood.
+    FillingSender room(100);
+    EXPECT_TRUE(push.push(db, settings, cursor, false, room));
+    EXPECT_GT(cursor.soundsSent, 0);
+}
+
+TEST(SubscriptionPushes, APushThatCannotBeSentIsCountedAsDropped)
+{
+    ServerSettings settings;
+    dorvuDB db(1024, nullptr, nullptr, &settings);
+    ReplyTransport replies(5901);
+    replies.close();  // every send now fails at once
+    SubscriptionPushes pushes(replies);
+    pushes.table.subscribe(client(kHostA), PushTopic::Levels, 1000, 0);
+    pushes.table.subscribe(client(kHostA), PushTopic::Scene, 1000, 0);
+    const std::vector<int16_t> block(1024);
+    pushes.pushDue(0, db, settings, block.data(), 1024);
+    EXPECT_EQ(pushes.pushesDropped(), 2u);
+    EXPECT_EQ(pushes.pushesSent(), 0u);
 }
