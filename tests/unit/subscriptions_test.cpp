@@ -283,6 +283,24 @@ TEST(SubscriptionPushes, EachClientGetsItsOwnPushesAtItsReplyPort)
     EXPECT_TRUE(levelPushes(other).empty());
 }
 
+TEST(SubscriptionPushes, SlashFormClientsGetSlashFormPushesAtTheirPort)
+{
+    TestServer t;
+    // The slash form answers at the sending port; "ping" P moves that to P.
+    t.command("/server", "ping", static_cast<int32_t>(t.client.replyPort()));
+    t.client.drain();
+    t.command("/server", "subscribe", "levels", 1000);
+    t.pass(2);
+    const auto reply = t.client.receive(0);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->address, "/client");
+    EXPECT_EQ(std::get<std::string>(reply->args[0]), "levels");
+    t.command("/server", "unsubscribe", "levels");
+    t.client.drain();
+    t.pass(2);
+    EXPECT_FALSE(t.client.receive(0));
+}
+
 TEST(SubscriptionPushes, RefusedSubscriptionsSayWhy)
 {
     struct Row {
@@ -344,8 +362,9 @@ TEST(SubscriptionPushes, APushThatCannotBeSentIsCountedAsDropped)
 {
     ServerSettings settings;
     dorvuDB db(1024, nullptr, nullptr, &settings);
-    ReplyTransport replies(5901);
-    replies.close();  // every send now fails at once
+    DatagramSocket closed;
+    ReplyTransport replies(5900);
+    replies.sendFrom(&closed);  // every send now fails at once
     SubscriptionPushes pushes(replies);
     pushes.table.subscribe(client(kHostA), PushTopic::Levels, 1000, 0);
     pushes.table.subscribe(client(kHostA), PushTopic::Scene, 1000, 0);

@@ -25,7 +25,7 @@ const state = {
   fetchMillis: 0,  // summed over all updates
   drawMillis: 0,
 };
-const view = { cx: 0, cz: 0, scale: 40, fitted: false };
+const view = { cx: 0, cz: 0, scale: 40, fittedTo: "", userMoved: false };
 // Positions the user is dragging or has just dropped, drawn in place of what
 // the server last said until the server agrees (or a second has passed).
 const overrides = new Map();
@@ -65,23 +65,39 @@ function placed(kind, handle, x, y, z) {
   return [o.x, y, o.z];
 }
 
+// The box around everything there is to see, as [minX, maxX, minZ, maxZ].
+function extent() {
+  let minX = Infinity, maxX = -Infinity, minZ = Infinity, maxZ = -Infinity;
+  const take = (x, z) => {
+    minX = Math.min(minX, x); maxX = Math.max(maxX, x);
+    minZ = Math.min(minZ, z); maxZ = Math.max(maxZ, z);
+  };
+  for (const l of state.scene.listeners) take(l[1], l[3]);
+  for (const s of state.scene.speakers) take(s[0], s[2]);
+  for (let i = 0; i < state.count; ++i) take(state.rows[i * ROW + 4], state.rows[i * ROW + 6]);
+  return minX <= maxX ? [minX, maxX, minZ, maxZ] : null;
+}
+
+// Until the user pans, zooms or drags, the view follows the scene: it fits
+// whenever the extent of the scene changes.
 function fit() {
-  const xs = [], zs = [];
-  for (const l of state.scene ? state.scene.listeners : []) { xs.push(l[1]); zs.push(l[3]); }
-  for (const s of state.scene ? state.scene.speakers : []) { xs.push(s[0]); zs.push(s[2]); }
-  for (let i = 0; i < state.count; ++i) {
-    xs.push(state.rows[i * ROW + 4]);
-    zs.push(state.rows[i * ROW + 6]);
-  }
-  if (xs.length === 0)
+  const box = extent();
+  if (!box)
     return;
-  const minX = Math.min(...xs), maxX = Math.max(...xs);
-  const minZ = Math.min(...zs), maxZ = Math.max(...zs);
+  const [minX, maxX, minZ, maxZ] = box;
   view.cx = (minX + maxX) / 2;
   view.cz = (minZ + maxZ) / 2;
   const span = Math.max(maxX - minX, maxZ - minZ, 4);
   view.scale = 0.7 * Math.min(canvas.clientWidth, canvas.clientHeight) / span;
-  view.fitted = true;
+  view.fittedTo = box.join(",") + "@" + canvas.clientWidth + "x" + canvas.clientHeight;
+}
+
+function followScene() {
+  if (view.userMoved)
+    return;
+  const box = extent();
+  if (box && box.join(",") + "@" + canvas.clientWidth + "x" + canvas.clientHeight !== view.fittedTo)
+    fit();
 }
 
 function resize(c) {
@@ -281,8 +297,7 @@ function draw() {
   ctx.fillRect(0, 0, canvas.clientWidth, canvas.clientHeight);
   if (!state.scene)
     return;
-  if (!view.fitted && (state.count > 0 || state.scene.listeners.length > 0))
-    fit();
+  followScene();
   drawGrid();
   const listener = listenerInView();
   const inView = listener ? listener[0] : null;
@@ -503,6 +518,7 @@ function pointer(e) {
 canvas.addEventListener("mousedown", (e) => {
   mouse = pointer(e);
   const target = hit(mouse.x, mouse.y);
+  view.userMoved = true;
   if (!target) {
     pan = { x: mouse.x, y: mouse.y, cx: view.cx, cz: view.cz };
     return;
@@ -550,6 +566,7 @@ canvas.addEventListener("mouseleave", () => { if (!drag) { mouse = null; showTip
 canvas.addEventListener("wheel", (e) => {
   const p = pointer(e);
   const [x, z] = toWorld(p.x, p.y);
+  view.userMoved = true;
   view.scale *= Math.exp(-e.deltaY * 0.0015);
   view.scale = Math.min(2000, Math.max(0.01, view.scale));
   view.cx = x - (p.x - canvas.clientWidth / 2) / view.scale;
@@ -558,7 +575,11 @@ canvas.addEventListener("wheel", (e) => {
   e.preventDefault();
 }, { passive: false });
 
-document.getElementById("fit").addEventListener("click", () => { fit(); draw(); });
+document.getElementById("fit").addEventListener("click", () => {
+  view.userMoved = false;
+  fit();
+  draw();
+});
 listenerSelect.addEventListener("change", draw);
 window.addEventListener("resize", draw);
 
