@@ -56,7 +56,7 @@ size_t writeStatusReply(const StatusFields& f, char* buffer, size_t capacity)
         p << "underflows" << f.underflows << "received" << f.received << "malformed"
           << f.malformed << "unknown" << f.unknown << "kernelDrops" << f.kernelDrops;
         p << "sampleDryBlocks" << f.sampleDryBlocks;
-        p << "kernels" << f.kernels << osc::EndMessage;
+        p << "kernels" << f.kernels << "pushesDropped" << f.pushesDropped << osc::EndMessage;
         return p.Size();
     } catch (const osc::Exception&) {
         return 0;

@@ -51,6 +51,7 @@ struct StatusFields {
     int32_t kernelDrops = 0;
     int32_t sampleDryBlocks = 0;  // sample file blocks played silent: the disk was late
     const char* kernels = "";
+    int32_t pushesDropped = 0;  // subscription pushes the socket buffer had no room for
 };
 
 // A count as an int32 argument: the largest one when it does not fit, as

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "server/AddressForm.h"
 #include "server/ReplyTransport.h"
 #include "server/ServerSettings.h"
 #include "server/dorvuDB.h"
@@ -30,15 +31,18 @@ private:
 } // namespace
 
 void SubscriptionPushes::pushDue(int64_t now, dorvuDB& db, const ServerSettings& settings,
-                                 const int16_t* block, int32_t blockSize)
+                                 const int16_t* block, int32_t blockSize,
+                                 const StatusFields* status)
 {
     table.expire(now);
     table.pushDue(now, [&](Subscription& s) {
         bool sent = true;
         switch (s.topic) {
         case PushTopic::Status:
-            // The status reply is not pushed yet.
-            return;
+            if (status == nullptr)
+                return;
+            sent = pushStatus(s, *status);
+            break;
         case PushTopic::Scene: {
             DestinationSender sender(replies_, s.destination);
             sent = scene_.push(db, settings, s.scene, s.destination.slashForm, sender);
@@ -69,6 +73,18 @@ bool SubscriptionPushes::pushLevels(const Subscription& s, const int16_t* block,
     }
     return replies_.trySendTo(s.destination.address, s.destination.port, message_.data(),
                               message_.size());
+}
+
+bool SubscriptionPushes::pushStatus(const Subscription& s, const StatusFields& status)
+{
+    // Exactly the reply to "server" "status", in the client's form.
+    size_t size = writeStatusReply(status, statusReply_.data(), statusReply_.size());
+    const char* data = statusReply_.data();
+    if (size > 0 && s.destination.slashForm) {
+        size = toSlashForm(data, size, slashReply_.data(), slashReply_.size());
+        data = slashReply_.data();
+    }
+    return size > 0 && replies_.trySendTo(s.destination.address, s.destination.port, data, size);
 }
 
 } // namespace dorvu

@@ -116,6 +116,15 @@ bool SubscriptionTable::any(PushTopic topic) const
     return false;
 }
 
+bool SubscriptionTable::due(PushTopic topic, int64_t now) const
+{
+    for (const Subscription& s : entries_) {
+        if (s.active && s.topic == topic && now >= s.nextPushNanos)
+            return true;
+    }
+    return false;
+}
+
 size_t SubscriptionTable::activeCount() const
 {
     size_t n = 0;

@@ -73,6 +73,8 @@ public:
 
     // Whether a subscription to `topic` is active.
     bool any(PushTopic topic) const;
+    // Whether a subscription to `topic` is due at `now`.
+    bool due(PushTopic topic, int64_t now) const;
     size_t activeCount() const;
 
     // Calls `push(subscription)` for every subscription due at `now`, then

@@ -105,7 +105,13 @@ void dorvuServer::runPass()
     audio_->inputStale = 1;
     db_->measureSoundPeaks = pushes_->table.any(PushTopic::Scene);
     db_->mix();
-    pushes_->pushDue(passClockNanos(), *db_, settings_, db_->mixBuffer.data(), audio_->blockSize);
+    // The status walks the table: gathered only when a push of it is due.
+    StatusFields fields;
+    const bool statusDue = pushes_->table.due(PushTopic::Status, passClockNanos());
+    if (statusDue)
+        fields = status();
+    pushes_->pushDue(passClockNanos(), *db_, settings_, db_->mixBuffer.data(), audio_->blockSize,
+                     statusDue ? &fields : nullptr);
     passTiming_.passDone(start, monotonicNanos());
     audio_->writeOutputBlock(db_->mixBuffer.data());
     ++passes_;
@@ -135,6 +141,7 @@ StatusFields dorvuServer::status() const
     f.kernelDrops = countArgument(receiveSocket_.kernelDrops());
     f.sampleDryBlocks = countArgument(db_->sampleDryBlocks());
     f.kernels = kernelPathName(activeKernelPath());
+    f.pushesDropped = countArgument(pushes_->pushesDropped());
     return f;
 }
 

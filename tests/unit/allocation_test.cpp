@@ -46,6 +46,9 @@ void expectPassesAllocateNothing(const std::string& journal, int32_t mode = kMod
         t.command("object", sound, "play");
     t.command("object", tone, "position", 3.0f, 0.0f, -4.0f);
     t.command("object", noise, "amplitude", 0.1f);
+    // A client watches everything, every pass.
+    for (const char* topic : {"status", "levels", "scene"})
+        t.command("server", "subscribe", topic, 1000);
 
     // Each pass of the loop below takes in one of these (or nothing).
     int step = 0;

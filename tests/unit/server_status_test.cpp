@@ -123,6 +123,7 @@ TEST(ServerStatus, ReplyFieldsMatchAKnownTable)
         {"kernelDrops", 0},
         {"sampleDryBlocks", 0},
         {"kernels", std::string(kernelPathName(activeKernelPath()))},
+        {"pushesDropped", 0},
     };
     const auto fields = statusFields(*reply);
     EXPECT_EQ(reply->args.size(), 1 + 2 * 14u) << "14 named fields";

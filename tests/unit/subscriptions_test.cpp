@@ -301,6 +301,28 @@ TEST(SubscriptionPushes, SlashFormClientsGetSlashFormPushesAtTheirPort)
     EXPECT_FALSE(t.client.receive(0));
 }
 
+TEST(SubscriptionPushes, StatusPushesAreTheStatusReply)
+{
+    TestServer t;
+    t.command("server", "subscribe", "status", 1000);
+    t.pass();
+    const auto pushed = t.client.receive(0);
+    t.client.drain();
+    t.command("server", "status");
+    const auto answered = t.client.receive(0);
+    ASSERT_TRUE(pushed && answered);
+    EXPECT_EQ(pushed->address, "client");
+    ASSERT_EQ(pushed->args.size(), answered->args.size());
+    // "status", then the same names (odd places) and types in the same
+    // order; the counts move on.
+    for (size_t i = 0; i < pushed->args.size(); ++i) {
+        EXPECT_EQ(pushed->args[i].index(), answered->args[i].index()) << i;
+        if (i % 2 == 1) {
+            EXPECT_EQ(pushed->args[i], answered->args[i]) << i;
+        }
+    }
+}
+
 TEST(SubscriptionPushes, RefusedSubscriptionsSayWhy)
 {
     struct Row {
@@ -368,8 +390,10 @@ TEST(SubscriptionPushes, APushThatCannotBeSentIsCountedAsDropped)
     SubscriptionPushes pushes(replies);
     pushes.table.subscribe(client(kHostA), PushTopic::Levels, 1000, 0);
     pushes.table.subscribe(client(kHostA), PushTopic::Scene, 1000, 0);
+    pushes.table.subscribe(client(kHostA), PushTopic::Status, 1000, 0);
     const std::vector<int16_t> block(1024);
-    pushes.pushDue(0, db, settings, block.data(), 1024);
-    EXPECT_EQ(pushes.pushesDropped(), 2u);
+    const StatusFields status;
+    pushes.pushDue(0, db, settings, block.data(), 1024, &status);
+    EXPECT_EQ(pushes.pushesDropped(), 3u);
     EXPECT_EQ(pushes.pushesSent(), 0u);
 }

@@ -352,14 +352,14 @@ function drawPassStrip(fields) {
   g.fillStyle = "#121419";
   g.fillRect(0, 0, w, h);
   const note = document.getElementById("passnote");
-  if (!fields || fields.blockPeriodMicros === undefined) {
+  if (!fields || fields.blockMicros === undefined) {
     note.textContent = "the server does not report pass times";
     return;
   }
-  state.passHistory.push([fields.meanPassMicros, fields.longestPassMicros]);
+  state.passHistory.push([fields.passMeanMicros, fields.passLongestMicros]);
   if (state.passHistory.length > w)
     state.passHistory.shift();
-  const period = fields.blockPeriodMicros;
+  const period = fields.blockMicros;
   const toY = (us) => h - Math.min(1.5, us / period) / 1.5 * h;
   g.strokeStyle = "#f7768e";
   g.beginPath();
@@ -371,8 +371,8 @@ function drawPassStrip(fields) {
     g.fillStyle = "#7aa2f7";
     g.fillRect(i, toY(mean), 1, h - toY(mean));
   });
-  note.textContent = "mean " + Math.round(fields.meanPassMicros) + " µs, longest " +
-    Math.round(fields.longestPassMicros) + " µs of " + Math.round(period) + " µs";
+  note.textContent = "mean " + Math.round(fields.passMeanMicros) + " µs, longest " +
+    Math.round(fields.passLongestMicros) + " µs of " + Math.round(period) + " µs";
 }
 
 function showCounters(fields) {
