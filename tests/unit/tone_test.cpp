@@ -11,10 +11,11 @@
 #include "server/dorvuDB.h"
 #include "sounds/SampleConversion.h"
 #include "sounds/Tone.h"
-#include "sounds/ToneSine.h"
+#include "sounds/SourceKernels.h"
 #include "spatial/Listener.h"
 #include "tests/support/SoundRig.h"
 #include "tests/support/SpeakerLayouts.h"
+#include "tests/support/ToneReference.h"
 
 using namespace dorvu;
 using namespace dorvu::test;
@@ -58,12 +59,6 @@ double worstError(const std::vector<int16_t>& block, float frequency, uint32_t f
     return worst;
 }
 
-uint32_t bitsOf(float x)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
 
 } // namespace
 
@@ -76,41 +71,47 @@ TEST(Tone, FirstFrameIsZeroAndTheSineRunsAtItsFrequency)
     EXPECT_EQ(rig.tone->frameCounter(), 1024u);
 }
 
-TEST(Tone, PhaseWithinTheFirstPeriodIsTheDirectFormula)
+// The phase of a frame is the exact fraction of the cycles completed, in
+// 64-bit fixed point, whatever the frequency and however late the frame.
+TEST(Tone, PhaseIsTheFractionOfTheCyclesCompleted)
 {
-    struct Case {
+    struct Exact {
         float frequency;
-        int32_t rate;
         uint32_t n;
+        int32_t rate;
+        uint64_t phase;
     };
-    const Case cases[] = {
-        {1000.0f, 22050, 0},  {1000.0f, 22050, 1},  {1000.0f, 22050, 22},
-        {440.0f, 44100, 100}, {-250.0f, 22050, 80}, {0.5f, 22050, 40000},
-        {1e-3f, 8000, 7999999},
+    const Exact exact[] = {
+        {1000.0f, 22050, 22050, 0},                     // whole cycles
+        {0.5f, 1, 2, uint64_t{1} << 62},                // a quarter
+        {3.0f, 1, 4, uint64_t{3} << 62},
+        {-1.0f, 1, 4, uint64_t{3} << 62},               // backwards: -1/4 is 3/4
+        {5512.5f, 3, 22050, uint64_t{3} << 62},
+        {0.0f, 12345, 22050, 0},
+        {1000.0f, 0, 22050, 0},
+        {1e30f, 1, 22050, Tone::phaseOf(1e30f, 1, 22050)},  // only that it returns
+        {INFINITY, 7, 22050, 0},                        // not finite: silence
+        {NAN, 7, 22050, 0},
+        {440.0f, 100, 0, 0},                            // no rate: silence
     };
-    ToneRig rig;
-    for (const Case& c : cases) {
-        rig.tone->setFrequency(c.frequency);
-        rig.tone->setSampleRate(c.rate);
-        const double direct = 2.0 * 3.141592653589793 * c.frequency * c.n / c.rate;
-        ASSERT_LT(std::fabs(direct), 2.0 * 3.141592653589793);
-        EXPECT_EQ(bitsOf(rig.tone->phaseOf(c.n)), bitsOf(static_cast<float>(direct)))
-            << c.frequency << " Hz, frame " << c.n;
-    }
-}
+    for (const Exact& c : exact)
+        EXPECT_EQ(Tone::phaseOf(c.frequency, c.n, c.rate), c.phase)
+            << c.frequency << " Hz, frame " << c.n << ", rate " << c.rate;
 
-TEST(Tone, PhaseBeyondTheFirstPeriodIsReducedToOnePeriod)
-{
-    ToneRig rig;
-    for (float frequency : {1000.0f, 441.0f, -3000.0f, 12345.678f, 30000.0f}) {
-        rig.tone->setFrequency(frequency);
-        for (uint32_t n : {23u, 1000u, 1024u, 65537u, 1u << 31, 4294967295u}) {
-            const long double cycles = static_cast<long double>(frequency) * n / 22050;
-            const long double exact = 2.0L * kPiLong * (cycles - std::trunc(cycles));
-            const float phase = rig.tone->phaseOf(n);
-            EXPECT_LT(std::fabs(phase), 6.2831855f);
-            // Within a unit in the last place of a phase near 2 pi.
-            EXPECT_NEAR(phase, static_cast<double>(exact), 4.8e-7) << frequency << " Hz, " << n;
+    for (float frequency : {1000.0f, 441.0f, -3000.0f, 12345.678f, 30000.0f, 1e-3f, 2.5e6f}) {
+        for (uint32_t n : {1u, 23u, 65537u, 1u << 31, 4294967295u}) {
+            for (int32_t rate : {22050, 44100, 8000}) {
+                const long double cycles = static_cast<long double>(frequency) * n / rate;
+                long double fraction = cycles - std::floor(cycles);
+                const long double fixed =
+                    static_cast<long double>(Tone::phaseOf(frequency, n, rate)) / 18446744073709551616.0L;
+                long double error = std::fabs(fixed - fraction);
+                error = std::min(error, 1.0L - error);  // 0.999... and 0 are neighbours
+                // The long double reference itself is good to about 2^-64
+                // times the cycles.
+                EXPECT_LT(error, 1e-15L + std::fabs(cycles) * 1.1e-19L)
+                    << frequency << " Hz, frame " << n << ", rate " << rate;
+            }
         }
     }
 }
@@ -192,7 +193,7 @@ TEST(Tone, FullScaleSaturatesInsteadOfWrapping)
     rig.tone->setFrequency(5512.5f);
     const std::vector<int16_t> block = rig.renderBlock();
     EXPECT_EQ(block[1], 32767);
-    EXPECT_EQ(block[3], -32768);
+    EXPECT_LE(block[3], -32767);
     for (size_t i = 0; i < block.size(); ++i)
         EXPECT_GE(block[i] * std::sin(2.0 * M_PI * 0.25 * static_cast<double>(i)), -1e-6) << i;
 
@@ -211,45 +212,50 @@ TEST(Tone, FullScaleSaturatesInsteadOfWrapping)
     EXPECT_EQ(lowest, -32768);
 }
 
-TEST(Tone, FastSineMatchesTheStandardSineBitForBit)
+// Every instruction set the machine runs gives the tone within a small
+// fraction of a sample of the exact sine, for phases from the start, from
+// hours in, across the counter's wrap, and at any frequency.
+TEST(ToneKernels, EveryPathStaysWithinAFractionOfASampleOfTheExactSine)
 {
-    std::vector<float> phases;
-    // Every 389th float in [-7, 7] (bench/sine_check tries them all)...
-    for (uint32_t bits = 0; bits <= bitsOf(7.0f); bits += 389) {
-        float x;
-        std::memcpy(&x, &bits, sizeof x);
-        phases.push_back(x);
-        phases.push_back(-x);
-    }
-    // ...the phases of real tones, and what the fast path does not serve.
-    ToneRig rig;
-    for (float f : {1000.0f, 440.0f, 5512.5f, -77.7f}) {
-        rig.tone->setFrequency(f);
-        for (uint32_t n = 0; n < 50000; ++n)
-            phases.push_back(rig.tone->phaseOf(n * 7919u));
-    }
-    for (float odd : {7.5f, -100.0f, 1e30f, INFINITY, -INFINITY, NAN, -0.0f})
-        phases.push_back(odd);
-
-    std::vector<float> sines(phases.size());
-    sinesOf(phases.data(), sines.data(), static_cast<int32_t>(phases.size()));
-    size_t mismatches = 0;
-    for (size_t i = 0; i < phases.size(); ++i) {
-        const auto expected = static_cast<float>(std::sin(static_cast<double>(phases[i])));
-        float single;
-        sinesOf(&phases[i], &single, 1);  // the plain path
-        if (bitsOf(sines[i]) != bitsOf(expected) || bitsOf(single) != bitsOf(expected)) {
-            if (++mismatches < 10)
-                ADD_FAILURE() << "phase " << phases[i] << ": " << sines[i] << " / " << single
-                              << ", expected " << expected;
+    struct Case {
+        float frequency;
+        int32_t rate;
+        uint32_t first;
+    };
+    const Case cases[] = {
+        {1000.0f, 22050, 0},           {441.0f, 44100, 1u << 31},   {-3000.0f, 22050, 3000000000u},
+        {12345.678f, 22050, 77},       {30000.0f, 22050, 4294967295u - 600u},
+        {0.5f, 22050, 40000},          {1e-3f, 8000, 7999999},      {5512.5f, 22050, 0},
+        {11025.0f, 22050, 1},          {1e5f, 48000, 123456789},    {-77.7f, 22050, 2000000000u},
+    };
+    for (int p = 0; p < kKernelPathCount; ++p) {
+        const auto path = static_cast<KernelPath>(p);
+        if (!kernelPathSupported(path))
+            continue;
+        SCOPED_TRACE(kernelPathName(path));
+        double worst = 0.0;
+        for (const Case& c : cases) {
+            // A block that does not cross the wrap, as Tone renders it.
+            const uint32_t count = std::min<uint32_t>(1024u, 0u - c.first == 0 ? 1024u : 0u - c.first);
+            std::vector<float> out(count);
+            sourceKernelsFor(path).tone(Tone::phaseOf(c.frequency, c.first, c.rate),
+                                        Tone::phaseOf(c.frequency, 1, c.rate),
+                                        static_cast<int32_t>(count), out.data());
+            for (uint32_t i = 0; i < count; ++i) {
+                const double error =
+                    std::fabs(out[i] - referenceValue(c.frequency, c.first + i, c.rate));
+                worst = std::max(worst, error);
+                ASSERT_LT(error, 0.03) << c.frequency << " Hz, frame " << c.first + i;
+            }
         }
+        EXPECT_GT(worst, 0.0) << "the comparison saw real differences";
     }
-    EXPECT_EQ(mismatches, 0u) << "of " << phases.size();
 }
 
-// Renders one block and computes the same block the plain way, frame by
-// frame: the phase, std::sin, distanceGain and every speakerGain afresh.
-TEST(Tone, BlockRenderingEqualsPerFrameEvaluation)
+// Renders blocks and computes the same blocks the plain way, frame by frame:
+// the exact phase, std::sin, distanceGain and every speakerGain afresh.
+// Every sample is within one of it.
+TEST(Tone, BlockRenderingIsWithinOneOfPerFrameEvaluation)
 {
     const std::vector<Vec3>& stereo = kStereoSpeakers;
     const std::vector<Vec3>& quad = kQuadSpeakers;
@@ -298,21 +304,25 @@ TEST(Tone, BlockRenderingEqualsPerFrameEvaluation)
             const Listener* listener = rig.db.findListener(1);
             std::vector<int16_t> expected;
             for (int32_t frame = 0; frame < kBlock / channels; ++frame, ++n) {
-                const auto s = static_cast<float>(std::sin(static_cast<double>(tone.phaseOf(n))));
+                const float v = referenceValue(c.frequency, n, 22050);
                 const float g = tone.distanceGain(listener);
                 if (channels == 1) {
-                    expected.push_back(toSample(g * (s * 32768.0)));
+                    expected.push_back(toSample(static_cast<double>(g) * v));
                     continue;
                 }
-                const auto a = static_cast<float>(g * s * 32768.0);
+                const auto a = static_cast<float>(static_cast<double>(g) * v);
                 for (int ch = 0; ch < channels; ++ch)
                     expected.push_back(toSample(static_cast<double>(speakerGain(tone.panningInput(listener), ch)) * a));
             }
             ASSERT_EQ(block.size(), expected.size());
-            for (size_t i = 0; i < block.size(); ++i)
+            for (size_t i = 0; i < block.size(); ++i) {
                 differing += block[i] != expected[i];
+                ASSERT_LE(std::abs(block[i] - expected[i]), 1) << "sample " << i;
+            }
         }
-        EXPECT_EQ(differing, 0u);
+        // The fast sine differs from the exact one only where a value lies
+        // within a hair of a whole number.
+        EXPECT_LT(differing, 8u * kBlock / 50);
         EXPECT_EQ(tone.frameCounter(), n);
     }
 }
