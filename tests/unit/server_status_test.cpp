@@ -126,7 +126,7 @@ TEST(ServerStatus, ReplyFieldsMatchAKnownTable)
         {"pushesDropped", 0},
     };
     const auto fields = statusFields(*reply);
-    EXPECT_EQ(reply->args.size(), 1 + 2 * 14u) << "14 named fields";
+    EXPECT_EQ(reply->args.size(), 1 + 2 * 15u) << "15 named fields";
     for (const auto& [name, value] : expected) {
         SCOPED_TRACE(name);
         ASSERT_EQ(fields.count(name), 1u);
