@@ -523,6 +523,10 @@ TEST(Dispatcher, MessagesPerPassBoundsTheDatagramsOfAPass)
                      std::to_string(row.passes) + " passes");
         TestServerOptions options;
         options.messagesperpass = row.messagesperpass;
+        // A long pass (about 1 s at 1000 Hz) makes its quarter-pass intake
+        // bound generous, so only the count limits these rows, even on a
+        // loaded machine.
+        options.srate = 1000;
         TestServer t(options);
         for (int i = 0; i < kBurst; ++i)
             t.send("server", "gain", gainOf(i));
