@@ -83,7 +83,9 @@ void expectPassesAllocateNothing(const std::string& journal, int32_t mode = kMod
     EXPECT_EQ(allocations, 0);
     // The passes did the work they were meant to: sound came out, the meter
     // measured and answered.
-    const auto last = t.output().lastBlock(static_cast<size_t>(t.blockSize()));
+    // A block holds whole frames: with 13 channels that is 1014 samples, not
+    // 1024, so the last block is measured by what the device was given.
+    const auto last = t.output().lastBlock(t.output().samples().size() / t.output().blocks);
     EXPECT_TRUE(std::any_of(last.begin(), last.end(), [](int16_t s) { return s != 0; }));
     bool measured = false;
     while (const auto reply = t.client.receive(0)) {
