@@ -46,10 +46,12 @@ SubscriptionTable::Result SubscriptionTable::subscribe(const PushDestination& de
                                                        PushTopic topic, double rate, int64_t now)
 {
     // Rates beyond a million a second would round to a period of zero; they
-    // mean "every pass" anyway.
+    // mean "every pass" anyway. Rates below one push in about eleven days
+    // would give a period past what 64 bits of nanoseconds hold; they mean
+    // "almost never", which such a period still says.
     if (!(rate > 0.0) || !std::isfinite(rate))
         return Result::BadRate;
-    const auto period = static_cast<int64_t>(1e9 / std::min(rate, 1e6));
+    const auto period = static_cast<int64_t>(1e9 / std::clamp(rate, 1e-6, 1e6));
     Subscription* free = nullptr;
     for (Subscription& s : entries_) {
         if (s.active && s.topic == topic && s.destination.sameClient(destination)) {
