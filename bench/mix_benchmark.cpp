@@ -67,6 +67,18 @@ SpatialSettings settingsFor(int32_t mode)
 // N playing sounds on a spiral around the listener at the origin, at
 // distances from 0.5 to 9.5 units under attenuation model 2, so every sound
 // is audible and every speaker gets some of them.
+// The cost of one sound for one output frame, and how many such sounds one
+// core mixes in the time the block lasts, from the CPU time per cycle.
+void reportPerSoundFrame(benchmark::State& state, int count, int frames)
+{
+    const double blockSeconds = frames / kDefaultRate;
+    state.counters["ns_per_sound_frame"] = benchmark::Counter(
+        static_cast<double>(count) * frames * 1e-9,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["realtime_sounds"] = benchmark::Counter(
+        static_cast<double>(count) * blockSeconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void mixCycle(benchmark::State& state, Kind kind, int32_t mode)
 {
     const auto count = static_cast<int32_t>(state.range(0));
@@ -98,13 +110,7 @@ void mixCycle(benchmark::State& state, Kind kind, int32_t mode)
         benchmark::ClobberMemory();
     }
 
-    const int frames = kBlockSize / channelsFor(settings);
-    const double blockSeconds = frames / kDefaultRate;
-    state.counters["ns_per_sound_frame"] = benchmark::Counter(
-        static_cast<double>(count) * frames * 1e-9,
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["realtime_sounds"] = benchmark::Counter(
-        static_cast<double>(count) * blockSeconds, benchmark::Counter::kIsIterationInvariantRate);
+    reportPerSoundFrame(state, count, kBlockSize / channelsFor(settings));
 }
 
 // A second of a mono 16-bit WAV file at `rate`, in a directory of its own
@@ -164,13 +170,7 @@ void sampleCycle(benchmark::State& state, ResamplerKind resampler, int32_t fileR
         benchmark::DoNotOptimize(db.mixBuffer.data());
         benchmark::ClobberMemory();
     }
-    const int frames = kBlockSize / channelsForMode(mode);
-    const double blockSeconds = frames / kDefaultRate;
-    state.counters["ns_per_sound_frame"] = benchmark::Counter(
-        static_cast<double>(count) * frames * 1e-9,
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["realtime_sounds"] = benchmark::Counter(
-        static_cast<double>(count) * blockSeconds, benchmark::Counter::kIsIterationInvariantRate);
+    reportPerSoundFrame(state, count, kBlockSize / channelsForMode(mode));
 }
 
 void counts(benchmark::internal::Benchmark* b)
