@@ -147,6 +147,12 @@ void SampleFile::reportDryBlocks()
 {
     if (dryBlocks_ == dryBlocksReported_)
         return;
+    // A file that never opened was silent for the reason its own lines
+    // gave, not because the disk was late.
+    if (!described_ && !readyToRender()) {
+        dryBlocksReported_ = dryBlocks_;
+        return;
+    }
     std::printf("WARNING: sample file \"%s\" of sound %d played %llu silent blocks: the disk "
                 "was late\n",
                 consoleText(filePath.c_str()).c_str(), handle(),

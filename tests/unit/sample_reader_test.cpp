@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -131,6 +132,32 @@ TEST(SampleReader, AnEmptyPipeGivesCountedSilentBlocksAndThePlayingResumesInOrde
     const uint64_t total = s.sound(h)->dryBlocks();
     EXPECT_EQ(out, "WARNING: sample file \"slow.raw\" of sound " + std::to_string(h) + " played " +
                        std::to_string(total) + " silent blocks: the disk was late\n");
+}
+
+TEST(SampleReader, AFileThatNeverOpensIsNotReportedAsLate)
+{
+    LiveServer s;
+    {
+        std::FILE* f = std::fopen("broken.wav", "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("RIFF but nothing a library could read as a wave file", f);
+        std::fclose(f);
+    }
+    // The opening is slow, so the first blocks play silent before it fails.
+    s.t.db().sampleReader()->setReadDelayMicrosForTesting(100000);
+    ConsoleCapture console;
+    const int32_t h = s.sample("broken.wav");
+    s.t.command("object", h, "play");
+    s.t.pass(2);
+    s.t.db().sampleReader()->setReadDelayMicrosForTesting(0);
+    for (int i = 0; i < 2000 && console.err().find("failed to open") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    s.t.command("object", h, "stop");
+    s.t.pass();
+    const std::string out = console.out();
+    const std::string err = console.err();
+    EXPECT_NE(err.find("failed to open"), std::string::npos) << err;
+    EXPECT_EQ(out.find("the disk was late"), std::string::npos) << out;
 }
 
 TEST(SampleReader, AFileSlowToOpenStartsSilentThenPlaysFromItsStart)
