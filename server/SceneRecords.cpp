@@ -37,8 +37,12 @@ ListenerRecord listenerRecord(const Listener& listener)
     ListenerRecord r;
     r.handle = listener.handle;
     r.position = listener.position;
-    // Listeners face the front, toward -z, where the usual speakers stand.
-    r.facing = Vec3{0.0f, 0.0f, -1.0f};
+    // The listener's own front, -z, turned into the world by the orientation
+    // the client last gave it (the inverse of turning a world direction into
+    // the listener's frame).
+    const Orientation& o = listener.orientation;
+    const Orientation toWorld{o.w, -o.x, -o.y, -o.z};
+    r.facing = toListenerFrame(toWorld, Vec3{0.0f, 0.0f, -1.0f});
     return r;
 }
 

@@ -14,7 +14,7 @@ class dorvuDB;
 struct ListenerRecord {
     int32_t handle = 0;
     Vec3 position;   // where the client last placed it
-    Vec3 facing;     // unit vector of the direction it faces
+    Vec3 facing;     // unit vector of the direction the client last turned it to
 };
 
 // What a "scene" push tells about one sound.

@@ -1,6 +1,7 @@
 #include "server/dorvuDB.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -244,6 +245,17 @@ void dorvuDB::renderSound(ASound& sound, int32_t slot, PassContext& pass)
     placement.listener = listener;
     if (!measureSoundPeaks) {
         renderer_->add(placement, monoBlock_.data(), frames_, bus_.data());
+        return;
+    }
+    if (renderer_->mixesAtBlockEnd()) {
+        // Binaural sounds reach the bus together: the level is that of the
+        // gained mono block, before the ears' filters.
+        renderer_->add(placement, monoBlock_.data(), frames_, bus_.data());
+        float peak = 0.0f;
+        const float* mono = monoBlock_.data();
+        for (int32_t f = 0; f < frames_; ++f)
+            peak = std::max(peak, std::fabs(mono[f]));
+        soundPeaks[static_cast<size_t>(slot)] = std::min(1.0f, peak * pass.distanceGain / 32768.0f);
         return;
     }
     // The sound's own contribution is kept apart for its peak, then summed.

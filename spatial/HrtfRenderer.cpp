@@ -39,6 +39,7 @@ public:
     int32_t channels() const override { return 2; }
 
     void beginBlock() override { mixer_.beginBlock(); }
+    bool mixesAtBlockEnd() const override { return true; }
 
     void add(const SoundPlacement& placement, const float* mono, int32_t frames,
              int32_t*) override

@@ -39,6 +39,9 @@ public:
     // Around the sounds of one pass: a renderer that mixes sounds together
     // before they reach the bus (binaural) adds its result at the end.
     virtual void beginBlock() {}
+    // Whether `add` only collects the sound and the bus gets it at
+    // finishBlock, so a sound's own share of the bus cannot be seen apart.
+    virtual bool mixesAtBlockEnd() const { return false; }
     virtual void finishBlock(int32_t frames, int32_t* bus)
     {
         (void)frames;

@@ -226,6 +226,59 @@ TEST(SubscriptionPushes, SceneShowsEveryListenerAndSoundWithItsState)
     EXPECT_EQ(scene.sounds[meter].kind, "amplitude");
 }
 
+// The scene of one pass with a subscription to it, read whole.
+SceneCollector oneScene(TestServer& t)
+{
+    t.command("server", "subscribe", "scene", 50);
+    SceneCollector scene;
+    for (int i = 0; i < 20 && !scene.ended; ++i) {
+        t.pass();
+        while (auto r = t.client.receive(0))
+            scene.take(*r);
+    }
+    return scene;
+}
+
+TEST(SubscriptionPushes, SceneShowsTheDirectionEachListenerWasTurnedTo)
+{
+    struct Row {
+        float yaw, pitch, roll;
+        Vec3 facing;
+    };
+    const Row rows[] = {
+        {0, 0, 0, {0, 0, -1}},   {90, 0, 0, {-1, 0, 0}}, {-90, 0, 0, {1, 0, 0}},
+        {180, 0, 0, {0, 0, 1}},  {0, 90, 0, {0, 1, 0}},  {0, 0, 90, {0, 0, -1}},
+        {90, 45, 0, {-0.70710678f, 0.70710678f, 0}},
+    };
+    for (const Row& row : rows) {
+        TestServer t;
+        const int32_t listener = t.createListener();
+        t.command("listener", listener, "orientation", row.yaw, row.pitch, row.roll);
+        SceneCollector scene = oneScene(t);
+        ASSERT_TRUE(scene.ended);
+        const SeenListener& l = scene.listeners[listener];
+        EXPECT_NEAR(l.facingX, row.facing.x, 1e-5) << row.yaw << " " << row.pitch;
+        EXPECT_NEAR(l.facingY, row.facing.y, 1e-5) << row.yaw << " " << row.pitch;
+        EXPECT_NEAR(l.facingZ, row.facing.z, 1e-5) << row.yaw << " " << row.pitch;
+    }
+}
+
+TEST(SubscriptionPushes, BinauralSoundsShowTheLevelOfTheirLastBlock)
+{
+    TestServerOptions options;
+    options.spatialization = kModeHrtf;
+    TestServer t(options);
+    const int32_t listener = t.createListener();
+    const int32_t tone = t.createSound("tone", listener);
+    t.command("object", tone, "distance", -1.0f);
+    t.command("object", tone, "amplitude", 0.5f);
+    t.command("object", tone, "play");
+    t.pass(3);
+    SceneCollector scene = oneScene(t);
+    ASSERT_TRUE(scene.ended);
+    EXPECT_NEAR(scene.sounds[tone].level, 0.5f, 0.01f);
+}
+
 TEST(SubscriptionPushes, SubscriptionsEndOnUnsubscribeResetAndSilence)
 {
     struct Row {
