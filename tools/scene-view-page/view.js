@@ -381,8 +381,11 @@ function showCounters(fields) {
   const now = performance.now();
   state.updateTimes = state.updateTimes.filter((t) => now - t < 1000);
   rows.push(["page updates / s", state.updateTimes.length]);
-  rows.push(["listeners", s.listeners.length]);
-  rows.push(["sounds", state.count]);
+  // The server's own counts come with its status; without it, the view's.
+  if (!fields) {
+    rows.push(["listeners", s.listeners.length]);
+    rows.push(["sounds", state.count]);
+  }
   rows.push(["scene frames", s.frames]);
   rows.push(["frames with datagrams lost", s.incompleteFrames]);
   if (fields)
