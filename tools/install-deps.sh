@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages that building, running and testing dorvu need,
-# and the browser test's npm packages (into tests/browser, never a browser).
+# and the npm packages of the browser test (into tests/browser, never a
+# browser) and of the node-osc example (into examples).
 # As root it runs apt-get itself; otherwise it prints the command to run.
 set -eu
 
@@ -18,10 +19,14 @@ command -v npm >/dev/null 2>&1 || packages="$packages npm"
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 
-# puppeteer-core as the lock file pins it; it never downloads a browser.
-install_browser_test_packages() {
-    [ -d "$here/tests/browser/node_modules/puppeteer-core" ] && return 0
-    (cd "$here/tests/browser" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund)
+# Each directory's packages as its lock file pins them; puppeteer-core never
+# downloads a browser.
+install_npm_packages() {
+    for pair in tests/browser:puppeteer-core examples:node-osc; do
+        dir=${pair%%:*}
+        [ -d "$here/$dir/node_modules/${pair#*:}" ] && continue
+        (cd "$here/$dir" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund)
+    done
 }
 
 missing=""
@@ -32,7 +37,7 @@ for p in $packages; do
 done
 
 if [ -z "$missing" ]; then
-    install_browser_test_packages
+    install_npm_packages
     exit 0
 fi
 
@@ -45,4 +50,4 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get update -q
 # shellcheck disable=SC2086
 apt-get install -y -q --no-install-recommends $missing
-install_browser_test_packages
+install_npm_packages

@@ -4,6 +4,7 @@ handles back, plays the tone at 440 Hz, asks for the status, moves the tone
 and removes what it made."""
 import os
 import re
+import socket
 import subprocess
 import unittest
 
@@ -20,6 +21,14 @@ EXAMPLE_TIMEOUT = 240
 def dominant_frequency(samples, rate):
     spectrum = numpy.abs(numpy.fft.rfft(samples * numpy.hanning(len(samples))))
     return numpy.fft.rfftfreq(len(samples), 1.0 / rate)[numpy.argmax(spectrum)]
+
+
+def free_udp_port():
+    probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    probe.bind(("127.0.0.1", 0))
+    port = probe.getsockname()[1]
+    probe.close()
+    return port
 
 
 class ExamplesTest(unittest.TestCase):
@@ -77,6 +86,11 @@ class ExamplesTest(unittest.TestCase):
         self.run_example(["pd", "-nogui", "-noaudio", "-nomidi",
                           "-send", f"dorvu batch 127.0.0.1 {self.d.port}", "pd_session.pd"],
                          prefix="dorvu: ")
+
+    def test_node_with_node_osc(self):
+        self.run_example(["node", "node_osc_session.mjs", "--host", "127.0.0.1",
+                          "--port", str(self.d.port), "--reply-port", str(free_udp_port()),
+                          "--seconds", "1", "--timeout", "60"])
 
 
 if __name__ == "__main__":
