@@ -83,7 +83,7 @@ class ExamplesTest(unittest.TestCase):
                           "--port", str(self.d.port), "--seconds", "1", "--timeout", "60"])
 
     def test_pure_data_with_oscformat_and_oscparse(self):
-        self.run_example(["pd", "-nogui", "-noaudio", "-nomidi",
+        self.run_example(["pd", "-nogui", "-noaudio",
                           "-send", f"dorvu batch 127.0.0.1 {self.d.port}", "pd_session.pd"],
                          prefix="dorvu: ")
 
