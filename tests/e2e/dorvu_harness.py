@@ -238,6 +238,13 @@ def read_wav(path):
     return rate, channels, data.reshape(-1, channels)
 
 
+def dominant_frequency(signal, rate):
+    """The frequency of the strongest bin of the signal's windowed spectrum."""
+    import numpy
+    spectrum = numpy.abs(numpy.fft.rfft(signal * numpy.hanning(len(signal))))
+    return numpy.argmax(spectrum) * rate / len(signal)
+
+
 ALSA_FILE_CONFIG = """pcm.!default {{
   type asym
   playback.pcm "dorvuout"

@@ -10,17 +10,12 @@ import unittest
 
 import numpy
 
-from dorvu_harness import DorvuProcess, read_wav
+from dorvu_harness import DorvuProcess, dominant_frequency, read_wav
 
 EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../examples")
 # Generous: Pd and Node start slowly on a loaded machine, and each session
 # plays for a few seconds of its own.
 EXAMPLE_TIMEOUT = 240
-
-
-def dominant_frequency(samples, rate):
-    spectrum = numpy.abs(numpy.fft.rfft(samples * numpy.hanning(len(samples))))
-    return numpy.fft.rfftfreq(len(samples), 1.0 / rate)[numpy.argmax(spectrum)]
 
 
 def free_udp_port():

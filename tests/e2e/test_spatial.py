@@ -6,7 +6,7 @@ import unittest
 
 import numpy
 
-from dorvu_harness import DorvuProcess, read_wav
+from dorvu_harness import DorvuProcess, dominant_frequency, read_wav
 
 FULL_SCALE_RMS = 32768 / numpy.sqrt(2)
 STEREO = "spatialization stereo\nspeaker -1 0 -1\nspeaker 1 0 -1\n"
@@ -17,11 +17,6 @@ QUAD = ("spatialization quad\nspeaker -1 0 -1\nspeaker 1 0 -1\n"
 def levels(frames):
     """RMS of each channel as a fraction of a full-scale sine's."""
     return numpy.sqrt(numpy.mean(frames.astype(numpy.float64) ** 2, axis=0)) / FULL_SCALE_RMS
-
-
-def dominant_frequency(signal, rate):
-    spectrum = numpy.abs(numpy.fft.rfft(signal * numpy.hanning(len(signal))))
-    return numpy.argmax(spectrum) * rate / len(signal)
 
 
 def plateaus(frames, block, expected, tolerance=0.01):
