@@ -1,7 +1,8 @@
 // Cost of one mix cycle (dorvuDB::mix, no sockets, no device) with N playing
 // tones or white noises around one listener, in mono, stereo (2 speakers)
 // and quad (4 speakers), binaural (hrtf, the default set) and over a dome of
-// 13 speakers (array), under attenuation model 2. Besides the time per
+// 13 speakers (array), under attenuation model 2, on the kernel path chosen
+// at start-up (DORVU_KERNELS forces one). Besides the time per
 // cycle it reports
 //   ns_per_sound_frame: the cost of one sound for one output frame, and
 //   realtime_sounds:    how many such sounds one core mixes in real time at
@@ -22,6 +23,7 @@
 #include "sounds/SampleFile.h"
 #include "sounds/Tone.h"
 #include "sounds/WhiteNoise.h"
+#include "spatial/KernelPath.h"
 #include "spatial/Listener.h"
 #include "spatial/SpatialSettings.h"
 
@@ -180,24 +182,42 @@ void counts(benchmark::internal::Benchmark* b)
     b->Unit(benchmark::kMicrosecond);
 }
 
+// The counts of the speaker layouts: up to the whole table of sounds.
+void tableCounts(benchmark::internal::Benchmark* b)
+{
+    for (int n : {1, 1000, 32768})
+        b->Arg(n);
+    b->Unit(benchmark::kMicrosecond);
+}
+
 } // namespace
 
-BENCHMARK_CAPTURE(mixCycle, tone_mono, Kind::tone, kModeNone)->Apply(counts);
-BENCHMARK_CAPTURE(mixCycle, tone_stereo, Kind::tone, kModeStereo)->Apply(counts)->Arg(2000);
-BENCHMARK_CAPTURE(mixCycle, tone_quad, Kind::tone, kModeQuad)->Apply(counts);
-BENCHMARK_CAPTURE(mixCycle, noise_mono, Kind::noise, kModeNone)->Apply(counts);
-BENCHMARK_CAPTURE(mixCycle, noise_stereo, Kind::noise, kModeStereo)->Apply(counts);
-BENCHMARK_CAPTURE(mixCycle, noise_quad, Kind::noise, kModeQuad)->Apply(counts);
+BENCHMARK_CAPTURE(mixCycle, tone_mono, Kind::tone, kModeNone)->Apply(tableCounts);
+BENCHMARK_CAPTURE(mixCycle, tone_stereo, Kind::tone, kModeStereo)->Apply(tableCounts);
+BENCHMARK_CAPTURE(mixCycle, tone_quad, Kind::tone, kModeQuad)->Apply(tableCounts);
+BENCHMARK_CAPTURE(mixCycle, noise_mono, Kind::noise, kModeNone)->Apply(tableCounts);
+BENCHMARK_CAPTURE(mixCycle, noise_stereo, Kind::noise, kModeStereo)->Apply(tableCounts);
+BENCHMARK_CAPTURE(mixCycle, noise_quad, Kind::noise, kModeQuad)->Apply(tableCounts);
 BENCHMARK_CAPTURE(mixCycle, tone_hrtf, Kind::tone, kModeHrtf)->Apply(counts)->Arg(4000);
 BENCHMARK_CAPTURE(mixCycle, noise_hrtf, Kind::noise, kModeHrtf)->Apply(counts);
 BENCHMARK_CAPTURE(mixCycle, tone_array, Kind::tone, kModeArray)->Apply(counts);
 
 BENCHMARK_CAPTURE(sampleCycle, sample_stereo, ResamplerKind::none, 22050, kModeStereo)
-    ->Apply(counts);
+    ->Apply(tableCounts);
 BENCHMARK_CAPTURE(sampleCycle, sample_stereo_linear, ResamplerKind::linear, 44100, kModeStereo)
     ->Apply(counts);
 BENCHMARK_CAPTURE(sampleCycle, sample_stereo_sinc, ResamplerKind::sinc, 44100, kModeStereo)
     ->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(sampleCycle, sample_mono, ResamplerKind::none, 22050, kModeNone)->Apply(counts);
+BENCHMARK_CAPTURE(sampleCycle, sample_mono, ResamplerKind::none, 22050, kModeNone)
+    ->Apply(tableCounts);
+BENCHMARK_CAPTURE(sampleCycle, sample_quad, ResamplerKind::none, 22050, kModeQuad)
+    ->Apply(tableCounts);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::AddCustomContext("kernel_path", kernelPathName(activeKernelPath()));
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -70,6 +70,7 @@ PanningInput ASound::panningInput(const Listener* listener) const
     if (listener != nullptr) {
         in.hasListener = true;
         in.directions = listener->directions.data();
+        in.directionAngles = listener->directionAngles.data();
         in.listenerPosition = listener->smoothedPosition;
         in.orientation = listener->smoothedOrientation;
     }

@@ -35,21 +35,23 @@ static void toneLoop(uint64_t phase, uint64_t step, int32_t count, float* __rest
     }
 }
 
+// The sixteen lanes as one vector of the compiler's vector extension, which
+// each instruction set maps onto its own registers (one, two or four).
+typedef uint32_t NoiseLanes __attribute__((vector_size(4 * kNoiseLanes)));
+typedef int32_t NoiseInts __attribute__((vector_size(4 * kNoiseLanes)));
+typedef float NoiseFloats __attribute__((vector_size(4 * kNoiseLanes)));
+
 static void noiseLoop(uint32_t* __restrict lanes, int32_t count, float* __restrict out)
 {
-    uint32_t s[kNoiseLanes];
-    for (int32_t l = 0; l < kNoiseLanes; ++l)
-        s[l] = lanes[l];
+    NoiseLanes x;
+    __builtin_memcpy(&x, lanes, sizeof x);
     for (int32_t j = 0; j + kNoiseLanes <= count; j += kNoiseLanes) {
-        for (int32_t l = 0; l < kNoiseLanes; ++l) {
-            uint32_t x = s[l];
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            s[l] = x;
-            out[j + l] = static_cast<float>(static_cast<int32_t>(x >> 16) - 32768);
-        }
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        const NoiseInts r = __builtin_convertvector(x >> 16, NoiseInts);
+        const NoiseFloats v = __builtin_convertvector(r - 32768, NoiseFloats);
+        __builtin_memcpy(out + j, &v, sizeof v);
     }
-    for (int32_t l = 0; l < kNoiseLanes; ++l)
-        lanes[l] = s[l];
+    __builtin_memcpy(lanes, &x, sizeof x);
 }

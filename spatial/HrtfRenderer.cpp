@@ -90,14 +90,19 @@ public:
         PanningInput in = placement.panning;
         in.spatialization = kModeStereo;
         in.directions = kVirtualSpeakers;
+        // The listener's lateral angles belong to its real speakers.
+        in.directionAngles = virtualAngles_;
         in.speakerCount = 2;
-        const float gains[2] = {speakerGain(in, 0), speakerGain(in, 1)};
+        float gains[2];
+        speakerGains(in, 2, gains);
         mixKernels().addStereo(mono, frames, placement.gain, gains, bus);
     }
 
 private:
     static constexpr Vec3 kVirtualSpeakers[2] = {{-0.5f, 0.0f, -0.8660254f},
                                                  {0.5f, 0.0f, -0.8660254f}};
+    const double virtualAngles_[2] = {lateralAngle(kVirtualSpeakers[0]),
+                                      lateralAngle(kVirtualSpeakers[1])};
 };
 
 } // namespace

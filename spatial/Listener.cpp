@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "spatial/SpeakerPanning.h"
+
 namespace dorvu {
 
 Listener::Listener(int32_t handle_, ClientId client_, const SpatialSettings* settings_)
@@ -84,6 +86,7 @@ void Listener::updateSpeakers()
                 d = Vec3{d.x / len, 0.0f, d.z / len};
         }
         directions[static_cast<size_t>(i)] = d;
+        directionAngles[static_cast<size_t>(i)] = lateralAngle(d);
     }
 }
 

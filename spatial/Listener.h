@@ -37,6 +37,8 @@ public:
     int32_t killed = 0;
     ClientId client;  // who created it: its sounds' replies go there
     std::array<Vec3, kMaxSpeakers> directions{};
+    // lateralAngle of each direction, for the stereo law of every sound.
+    std::array<double, kMaxSpeakers> directionAngles{};
     Orientation orientation;          // target orientation, set by "orientation"
     Orientation smoothedOrientation;  // glides toward it on the sphere
 

@@ -1,9 +1,10 @@
 // The mix loops, written once as plain loops that the compiler vectorises.
-// Each MixKernels*.cpp includes this file inside a namespace of its own and
-// compiles it with its instruction set's flags, so the three copies never
-// meet at link time. It includes nothing and calls no library function:
-// an inline library template instantiated here with wide instructions could
-// be chosen by the linker for the baseline code too.
+// Each MixKernels*.cpp and FiniteMixKernels*.cpp includes this file inside a
+// namespace of its own and compiles it with its instruction set's flags (the
+// second kind also for finite arithmetic), so the copies never meet at
+// link time. It includes nothing and calls no library function: an inline
+// library template instantiated here with wide instructions could be chosen
+// by the linker for the baseline code too.
 // (No include guard: it is meant to be included once per instruction set.)
 
 // A gained value as a sample: truncated toward zero and saturated; not a
@@ -17,17 +18,38 @@ static inline int32_t gainedSample(double v)
     return static_cast<int32_t>(clipped);
 }
 
-static void addMonoLoop(const float* __restrict mono, int32_t frames, float gain,
-                        int32_t* __restrict bus)
+// The same for a value known to be a number. In the files compiled for
+// finite arithmetic the two comparisons become a maximum and a minimum
+// instruction.
+static inline int32_t finiteSample(double v)
+{
+    const double low = v > -32768.0 ? v : -32768.0;
+    const double clipped = low < 32767.0 ? low : 32767.0;
+    return static_cast<int32_t>(clipped);
+}
+
+// Each loop has two forms: exact (Finite false) for any gains, where a
+// product that is not a number adds nothing; and for gains whose every
+// product is a number (MixKernels.cpp checks), built only in the files
+// compiled for finite arithmetic.
+template <bool Finite>
+static inline int32_t channelSample(double v)
+{
+    return Finite ? finiteSample(v) : gainedSample(v);
+}
+
+template <bool Finite>
+static void addMonoChannel(const float* __restrict mono, int32_t frames, float gain,
+                           int32_t* __restrict bus)
 {
     const double g = gain;
     for (int32_t i = 0; i < frames; ++i)
-        bus[i] += gainedSample(g * static_cast<double>(mono[i]));
+        bus[i] += channelSample<Finite>(g * static_cast<double>(mono[i]));
 }
 
-template <int Channels>
-static void addPannedLoop(const float* __restrict mono, int32_t frames, float gain,
-                          const float* speakerGains, int32_t* __restrict bus)
+template <int Channels, bool Finite>
+static void addPannedChannels(const float* __restrict mono, int32_t frames, float gain,
+                              const float* speakerGains, int32_t* __restrict bus)
 {
     double p[Channels];
     for (int c = 0; c < Channels; ++c)
@@ -36,26 +58,15 @@ static void addPannedLoop(const float* __restrict mono, int32_t frames, float ga
         // The single-precision product is the exact product rounded once.
         const double a = gain * mono[i];
         for (int c = 0; c < Channels; ++c)
-            bus[i * Channels + c] += gainedSample(p[c] * a);
+            bus[i * Channels + c] += channelSample<Finite>(p[c] * a);
     }
-}
-
-static void addStereoLoop(const float* mono, int32_t frames, float gain,
-                          const float* speakerGains, int32_t* bus)
-{
-    addPannedLoop<2>(mono, frames, gain, speakerGains, bus);
-}
-
-static void addQuadLoop(const float* mono, int32_t frames, float gain, const float* speakerGains,
-                        int32_t* bus)
-{
-    addPannedLoop<4>(mono, frames, gain, speakerGains, bus);
 }
 
 // Any number of channels, each with its own speaker gain: the same samples
 // as the stereo and quad loops give.
-static void addChannelsLoop(const float* __restrict mono, int32_t frames, float gain,
-                            const float* speakerGains, int32_t channels, int32_t* __restrict bus)
+template <bool Finite>
+static void addAnyChannels(const float* __restrict mono, int32_t frames, float gain,
+                           const float* speakerGains, int32_t channels, int32_t* __restrict bus)
 {
     for (int32_t c = 0; c < channels; ++c) {
         const double p = speakerGains[c];
@@ -64,14 +75,15 @@ static void addChannelsLoop(const float* __restrict mono, int32_t frames, float 
         int32_t* out = bus + c;
         for (int32_t i = 0; i < frames; ++i) {
             const double a = gain * mono[i];
-            out[i * channels] += gainedSample(p * a);
+            out[i * channels] += channelSample<Finite>(p * a);
         }
     }
 }
 
 // Two ready-made channels, interleaved into a two-channel bus.
-static void addPairLoop(const float* __restrict left, const float* __restrict right,
-                        int32_t frames, int32_t* __restrict bus)
+[[maybe_unused]] static void addPairLoop(const float* __restrict left,
+                                         const float* __restrict right, int32_t frames,
+                                         int32_t* __restrict bus)
 {
     for (int32_t i = 0; i < frames; ++i) {
         bus[2 * i] += gainedSample(left[i]);

@@ -1,4 +1,4 @@
-// The mix loops compiled for avx2 (flags set on this file alone).
+// The exact mix loops compiled for avx2 (flags set on this file alone).
 #include <cstdint>
 
 #include "spatial/MixKernelTables.h"
@@ -9,8 +9,8 @@ namespace dorvu::mix_avx2 {
 
 namespace dorvu {
 
-const MixKernels mixKernelsAvx2{mix_avx2::addMonoLoop, mix_avx2::addStereoLoop,
-                                  mix_avx2::addQuadLoop,
-                                  mix_avx2::addChannelsLoop, mix_avx2::addPairLoop};
+const MixKernels exactMixKernelsAvx2{
+    mix_avx2::addMonoChannel<false>, mix_avx2::addPannedChannels<2, false>,
+    mix_avx2::addPannedChannels<4, false>, mix_avx2::addAnyChannels<false>, mix_avx2::addPairLoop};
 
 } // namespace dorvu

@@ -1,4 +1,4 @@
-// The mix loops compiled for avx512 (flags set on this file alone).
+// The exact mix loops compiled for avx512 (flags set on this file alone).
 #include <cstdint>
 
 #include "spatial/MixKernelTables.h"
@@ -9,8 +9,9 @@ namespace dorvu::mix_avx512 {
 
 namespace dorvu {
 
-const MixKernels mixKernelsAvx512{mix_avx512::addMonoLoop, mix_avx512::addStereoLoop,
-                                  mix_avx512::addQuadLoop,
-                                  mix_avx512::addChannelsLoop, mix_avx512::addPairLoop};
+const MixKernels exactMixKernelsAvx512{
+    mix_avx512::addMonoChannel<false>, mix_avx512::addPannedChannels<2, false>,
+    mix_avx512::addPannedChannels<4, false>, mix_avx512::addAnyChannels<false>,
+    mix_avx512::addPairLoop};
 
 } // namespace dorvu

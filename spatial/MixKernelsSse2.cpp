@@ -1,4 +1,4 @@
-// The mix loops compiled for sse2 (flags set on this file alone).
+// The exact mix loops compiled for sse2 (flags set on this file alone).
 #include <cstdint>
 
 #include "spatial/MixKernelTables.h"
@@ -9,8 +9,8 @@ namespace dorvu::mix_sse2 {
 
 namespace dorvu {
 
-const MixKernels mixKernelsSse2{mix_sse2::addMonoLoop, mix_sse2::addStereoLoop,
-                                  mix_sse2::addQuadLoop,
-                                  mix_sse2::addChannelsLoop, mix_sse2::addPairLoop};
+const MixKernels exactMixKernelsSse2{
+    mix_sse2::addMonoChannel<false>, mix_sse2::addPannedChannels<2, false>,
+    mix_sse2::addPannedChannels<4, false>, mix_sse2::addAnyChannels<false>, mix_sse2::addPairLoop};
 
 } // namespace dorvu

@@ -31,8 +31,7 @@ public:
              int32_t* bus) override
     {
         std::array<float, 4> gains{};
-        for (int32_t c = 0; c < channels_; ++c)
-            gains[static_cast<size_t>(c)] = speakerGain(placement.panning, c);
+        speakerGains(placement.panning, channels_, gains.data());
         if (channels_ == 2)
             mixKernels().addStereo(mono, frames, placement.gain, gains.data(), bus);
         else

@@ -12,6 +12,9 @@ namespace dorvu {
 struct PanningInput {
     int32_t spatialization = 0;
     const Vec3* directions = nullptr;  // the listener's unit vectors toward its speakers
+    // lateralAngle of each of those directions, when the listener keeps them;
+    // whoever points `directions` elsewhere points this along or clears it.
+    const double* directionAngles = nullptr;
     int32_t speakerCount = 0;
     bool hasListener = false;
     Vec3 listenerPosition;             // the listener's smoothed position
@@ -31,5 +34,9 @@ double lateralAngle(const Vec3& w);
 // -distance when the distance is negative. A missing listener, a channel
 // without a speaker and a sound on the listener give 0 before that spread.
 float speakerGain(const PanningInput& in, int32_t channel);
+
+// speakerGain of channels 0 to channels - 1 into gains[], the direction and
+// the angles that all channels share taken once.
+void speakerGains(const PanningInput& in, int32_t channels, float* gains);
 
 } // namespace dorvu

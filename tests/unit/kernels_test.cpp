@@ -95,6 +95,60 @@ TEST(MixKernels, EveryPathGivesTheReferenceSamples)
     }
 }
 
+// The array and binaural renderers' loops: any channel count, speakers
+// with no gain skipped, gains that are not numbers; and rendered pairs that
+// hold overloads and values that are not numbers.
+TEST(MixKernels, AnyChannelCountAndRenderedPairsGiveTheReferenceSamples)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::nanf("");
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> value(-40000.0f, 40000.0f);
+    const int32_t frames = 37;
+    std::vector<float> mono(frames);
+    for (float& v : mono)
+        v = value(random);
+    for (KernelPath path : supportedPaths()) {
+        const MixKernels& k = mixKernelsFor(path);
+        for (int channels : {3, 13, 16}) {
+            std::vector<int32_t> start(static_cast<size_t>(frames * channels));
+            for (int32_t& s : start)
+                s = static_cast<int32_t>(random() % 200001) - 100000;
+            for (float g : {1.0f, 0.4856f, 1e30f, inf, nan}) {
+                for (float odd : {0.0f, 0.75f, 1.5f, inf, nan}) {
+                    std::vector<float> p(static_cast<size_t>(channels));
+                    for (size_t c = 0; c < p.size(); ++c)
+                        p[c] = c % 3 == 0 ? 0.0f : 0.1f * static_cast<float>(c);
+                    p[1] = odd;
+                    SCOPED_TRACE(std::string(kernelPathName(path)) + ", " +
+                                 std::to_string(channels) + " channels, gain " +
+                                 std::to_string(g) + ", speaker gain " + std::to_string(odd));
+                    std::vector<int32_t> bus = start;
+                    k.addChannels(mono.data(), frames, g, p.data(), channels, bus.data());
+                    ASSERT_EQ(bus, referenceMix(mono, g, p.data(), channels, start));
+                }
+            }
+        }
+        std::vector<float> left = mono;
+        std::vector<float> right(frames);
+        for (float& v : right)
+            v = value(random);
+        left[0] = nan;
+        right[1] = inf;
+        left[2] = -inf;
+        right[3] = -32768.9f;
+        std::vector<int32_t> bus(2 * frames, 7);
+        k.addPair(left.data(), right.data(), frames, bus.data());
+        for (int32_t i = 0; i < frames; ++i) {
+            ASSERT_EQ(bus[2 * static_cast<size_t>(i)], 7 + toSample(left[static_cast<size_t>(i)]))
+                << kernelPathName(path) << " frame " << i;
+            ASSERT_EQ(bus[2 * static_cast<size_t>(i) + 1],
+                      7 + toSample(right[static_cast<size_t>(i)]))
+                << kernelPathName(path) << " frame " << i;
+        }
+    }
+}
+
 TEST(NoiseKernels, EveryPathDrawsTheSameSequence)
 {
     std::vector<std::vector<float>> drawn;

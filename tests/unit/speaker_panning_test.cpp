@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "spatial/Listener.h"
+#include "spatial/Renderer.h"
 #include "spatial/SpeakerPanning.h"
 #include "tests/support/SpeakerLayouts.h"
 
@@ -221,4 +222,30 @@ TEST(SpeakerPanning, LateralAngle)
     EXPECT_DOUBLE_EQ(lateralAngle(Vec3{-1, 0, 0}), -M_PI / 2);
     EXPECT_NEAR(lateralAngle(Vec3{-kHalfRoot, 0, kHalfRoot}), -M_PI / 4, 1e-7);
     EXPECT_GT(lateralAngle(Vec3{-0.0f, 0.5f, 0.5f}), 0.0);  // x = -0 counts as +x
+}
+
+// Mode hrtf without a set pans between virtual speakers at -30 and +30
+// degrees, whatever speakers the configuration names and the listener keeps
+// the directions of.
+TEST(SpeakerPanning, VirtualStereoPansBetweenItsOwnSpeakers)
+{
+    Rig rig(kModeHrtf, {{1, 0, -1}, {3, 0, -1}});
+    rig.settings.hrtf = "/nonexistent/set.sofa";
+    const std::unique_ptr<Renderer> renderer = makeRenderer(rig.settings, 8);
+    SoundPlacement placement;
+    placement.gain = 1.0f;
+    placement.listener = rig.listener.get();
+    PanningInput& in = placement.panning;
+    in.spatialization = kModeHrtf;
+    in.speakerCount = 2;
+    in.directions = rig.listener->directions.data();
+    in.directionAngles = rig.listener->directionAngles.data();
+    in.hasListener = true;
+    in.soundPosition = atLateralAngle(20.0 * M_PI / 180.0);
+    const float mono[4] = {10000.0f, 10000.0f, 10000.0f, 10000.0f};
+    int32_t bus[8] = {};
+    renderer->add(placement, mono, 4, bus);
+    // The square-root law at 20 degrees between -30 and +30.
+    EXPECT_NEAR(bus[0], 10000.0 * std::sqrt(10.0 / 60.0), 1.0);
+    EXPECT_NEAR(bus[1], 10000.0 * std::sqrt(50.0 / 60.0), 1.0);
 }
