@@ -4,6 +4,7 @@ handles back, plays the tone at 440 Hz, asks for the status, moves the tone
 and removes what it made."""
 import os
 import re
+import shutil
 import socket
 import subprocess
 import unittest
@@ -33,13 +34,13 @@ class ExamplesTest(unittest.TestCase):
     def tearDown(self):
         self.d.close()
 
-    def run_example(self, command, prefix=""):
+    def run_example(self, command, prefix="", env=None):
         """Runs one example to its end and checks what every example must
         show: the pong, both handles, a status taken while the tone plays,
         and a clean end; then that the server took every message and
         played the tone at the frequency the example set."""
         done = subprocess.run(command, cwd=EXAMPLES, capture_output=True, text=True,
-                              timeout=EXAMPLE_TIMEOUT)
+                              timeout=EXAMPLE_TIMEOUT, env=env)
         printed = done.stdout + done.stderr
         context = f"{command}\nexit {done.returncode}\n{printed}\nserver:\n{self.d.stdout()}{self.d.stderr()}"
         self.assertEqual(done.returncode, 0, context)
@@ -86,6 +87,14 @@ class ExamplesTest(unittest.TestCase):
         self.run_example(["node", "node_osc_session.mjs", "--host", "127.0.0.1",
                           "--port", str(self.d.port), "--reply-port", str(free_udp_port()),
                           "--seconds", "1", "--timeout", "60"])
+
+    # The dependency script does not install SuperCollider (its language
+    # package pulls in Qt WebEngine), so this runs where a developer has it.
+    @unittest.skipIf(shutil.which("sclang") is None, "SuperCollider's sclang is not installed")
+    def test_supercollider_sclang(self):
+        env = dict(os.environ, DORVU_HOST="127.0.0.1", DORVU_PORT=str(self.d.port),
+                   QT_QPA_PLATFORM="offscreen", QTWEBENGINE_DISABLE_SANDBOX="1")
+        self.run_example(["sclang", "sclang_session.scd"], env=env)
 
 
 if __name__ == "__main__":
