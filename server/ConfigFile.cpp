@@ -66,6 +66,8 @@ public:
             readFlag(values, "realtime", settings_.realtime);
         else if (std::strcmp(key, "messagesperpass") == 0)
             readWhole(values, "messagesperpass", 0, 0x7fffffff, settings_.messagesperpass);
+        else if (std::strcmp(key, "heldbundles") == 0)
+            readWhole(values, "heldbundles", 0, 65536, settings_.heldbundles);
         else if (std::strcmp(key, "journal") == 0)
             readWord(values, settings_.journal);
         else if (std::strcmp(key, "journalinput") == 0)

@@ -13,6 +13,7 @@
 #include "server/FiniteValues.h"
 #include "server/ObjectCommands.h"
 #include "server/MonotonicClock.h"
+#include "server/OscBundle.h"
 #include "server/OscDatagram.h"
 #include "server/dorvuServer.h"
 #include "sounds/Amplitude.h"
@@ -96,21 +97,18 @@ void dorvuServer::replayDatagram(const char* data, size_t size, const Endpoint& 
     std::memset(receiveBuffer_.data(), 0, size);
 }
 
-void dorvuServer::replayBundle(const char* data, size_t size, const Endpoint& sender)
-{
-    // Bundles are not applied yet; once held bundles are, this applies the
-    // bundle's messages at once, as the session did at this pass.
-    replayDatagram(data, size, sender);
-}
-
 void dorvuServer::handleDatagram(const char* data, size_t size, const Endpoint& sender)
 {
     // Any datagram keeps the sender's subscriptions alive.
     pushes_->table.heard(sender.address, passClockNanos());
     ++counts_.received;
-    // Empty datagrams and bundles are ignored.
-    if (size == 0 || data[0] == '#')
+    // Empty datagrams are ignored.
+    if (size == 0)
         return;
+    if (looksLikeBundle(data, size)) {
+        takeBundle(data, size, sender);
+        return;
+    }
     char problem[96];
     if (!checkDatagram(data, size, problem, sizeof problem)) {
         ++counts_.malformed;
@@ -118,6 +116,11 @@ void dorvuServer::handleDatagram(const char* data, size_t size, const Endpoint& 
                     addressText(sender.address).text, problem);
         return;
     }
+    handleCheckedMessage(data, size, sender);
+}
+
+void dorvuServer::handleCheckedMessage(const char* data, size_t size, const Endpoint& sender)
+{
     try {
         const osc::ReceivedPacket packet(data, size);
         const osc::ReceivedMessage message(packet);
@@ -213,6 +216,8 @@ void dorvuServer::handleServerCommand(osc::ReceivedMessageArgumentIterator args,
         unsubscribe(args, client);
     } else if (commandIs(command, "status")) {
         sendStatus(client);
+    } else if (commandIs(command, "time")) {
+        sendTime(client);
     } else {
         ++counts_.unknown;
         std::fprintf(stderr, "ERROR: dorvuServer received unkown message '%s'\n",

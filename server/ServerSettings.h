@@ -26,6 +26,9 @@ struct ServerSettings : SpatialSettings {
     // Datagrams taken per pass; 0: all that wait, within a quarter of a pass.
     // One per pass cannot keep up with a controller or a head tracker.
     int32_t messagesperpass = 0;
+    // Bundles held for a later time: at most this many, and 256 bytes of
+    // room for each (at least room for the largest datagram).
+    int32_t heldbundles = 1024;
     int32_t samplecache = 64;     // MiB of sample files kept decoded and shared
     ResamplerKind resampler = ResamplerKind::none;  // how files at other rates are read
     std::string journal;          // record the session into this journal

@@ -59,7 +59,9 @@ dorvuServer::dorvuServer(const ServerSettings& settings, std::unique_ptr<AudioSt
       pushes_(std::make_unique<SubscriptionPushes>(replies_)),
       receiveSocket_(std::move(receiveSocket)),
       passNanos_(static_cast<int64_t>(audio_->blockSize / audio_->outputChannels) * 1000000000 /
-                 audio_->outputRate)
+                 audio_->outputRate),
+      ntpAtStart_(ntpNow()), passStartNtp_(ntpAtStart_),
+      heldBundles_(HeldBundles::forCount(settings.heldbundles, kReceiveBufferSize))
 {
     // Replies leave from the port clients send to, so that clients that
     // filter by the server's address and port accept them.
@@ -99,6 +101,7 @@ dorvuServer::~dorvuServer()
 void dorvuServer::runPass()
 {
     const int64_t start = monotonicNanos();
+    passStartNtp_ = passClockNtp();
     if (journal_)
         journal_->beginPass(passes_);
     takeInMessages();
@@ -147,10 +150,16 @@ StatusFields dorvuServer::status() const
 
 void dorvuServer::takeInMessages()
 {
-    if (replay_ != nullptr)
+    if (replay_ != nullptr) {
         replay_->takeInPass(passes_, *this);
-    else
-        dispatchMessage();
+        return;
+    }
+    // Bundles held for this pass first; then those that the new datagrams
+    // hold for a time already come (a nested bundle due after the bundle
+    // that holds it waits for its own turn).
+    releaseDueBundles();
+    dispatchMessage();
+    releaseDueBundles();
 }
 
 void dorvuServer::runMainLoop()

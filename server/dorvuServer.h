@@ -9,8 +9,10 @@
 
 #include "audio/AudioStreams.h"
 #include "server/DatagramSocket.h"
+#include "server/HeldBundles.h"
 #include "server/JournalReplay.h"
 #include "server/JournalWriter.h"
+#include "server/NtpTime.h"
 #include "server/ReplyTransport.h"
 #include "server/ServerSettings.h"
 #include "server/ServerStatus.h"
@@ -77,6 +79,13 @@ public:
     const SubscriptionPushes& pushes() const { return *pushes_; }
     // The pass clock: passes so far times the block period, in nanoseconds.
     int64_t passClockNanos() const { return static_cast<int64_t>(passes_) * passNanos_; }
+    // The NTP time at which the pass in progress (or the next) started: the
+    // system clock with `realtime` 1; with `realtime` 0 the system clock at
+    // start plus the passes so far times the block period, so that a render
+    // comes out the same however fast it runs.
+    NtpTime passStartNtp() const { return passStartNtp_; }
+    NtpTime ntpAtStart() const { return ntpAtStart_; }
+    const HeldBundles& heldBundles() const { return heldBundles_; }
 
     // The journal being written, or null.
     JournalWriter* journal() { return journal_.get(); }
@@ -90,7 +99,25 @@ private:
     void intake(size_t size, const Endpoint& sender);
     void startJournal();
     void noteSampleFileOpened(const char* path);
+    // A datagram (or a bundle's element) that passed the checks, parsed and
+    // acted on; the OSC library's exceptions end here with a WARNING.
+    void handleCheckedMessage(const char* data, size_t size, const Endpoint& sender);
     void handleMessage(const osc::ReceivedMessage& message, const Endpoint& sender);
+    // Bundles: checked, then applied at once when due, else held.
+    void takeBundle(const char* data, size_t size, const Endpoint& sender);
+    // The one place a bundle is applied, held or not: journaled, then its
+    // messages in order.
+    void applyBundle(const char* data, size_t size, const Endpoint& sender);
+    // The elements of a checked bundle due at `due`, in order: nested
+    // bundles due no later are applied with it, later ones held (and, in a
+    // replay, left to their own journal record).
+    void applyBundleElements(const char* data, size_t size, const Endpoint& sender, NtpTime due,
+                             bool replaying);
+    void holdBundle(NtpTime due, const char* data, size_t size, const Endpoint& sender);
+    // Applies every held bundle due at the start of this pass.
+    void releaseDueBundles();
+    NtpTime passClockNtp() const;
+    void sendTime(const ClientId& client);
     void handleServerCommand(osc::ReceivedMessageArgumentIterator args,
                              osc::ReceivedMessageArgumentIterator end, const ClientId& client);
     void ping(const ClientId& client, osc::ReceivedMessageArgumentIterator args,
@@ -115,6 +142,14 @@ private:
     // Room past the largest datagram, kept zero, so no parse reads outside.
     std::array<char, kReceiveBufferSize + 16> receiveBuffer_{};
     int64_t passNanos_;
+    NtpTime ntpAtStart_;
+    NtpTime passStartNtp_;
+    HeldBundles heldBundles_;
+    // A held bundle is copied here to be applied, so that bundles held
+    // while it applies may move the queue's storage.
+    std::array<char, kReceiveBufferSize + 16> bundleScratch_{};
+    // One overflow line, then none until the queue has drained to half.
+    bool heldOverflowReported_ = false;
     std::unique_ptr<JournalWriter> journal_;
     JournalReplay* replay_ = nullptr;
     bool running_ = true;

@@ -19,6 +19,7 @@ TestServer::TestServer(const TestServerOptions& options)
     settings.realtime = 0;
     settings.samplecache = options.samplecache;
     settings.resampler = options.resampler;
+    settings.heldbundles = options.heldbundles;
     applyLayout(settings);
 
     auto output = std::make_unique<CaptureOutput>();

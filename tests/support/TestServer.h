@@ -40,6 +40,7 @@ struct TestServerOptions {
     // program can run again with every sample file streamed (0).
     int32_t samplecache = sampleCacheForTests();
     ResamplerKind resampler = ResamplerKind::none;
+    int32_t heldbundles = 1024;
 };
 
 // A whole server in the test process: real loopback UDP on a free port pair,

@@ -1,6 +1,6 @@
 // The dispatcher over real loopback UDP: server commands, addresses and
 // letter case, unknown commands and handles, the datagram size limit,
-// bundles, malformed datagrams, the reply path and messages per pass.
+// empty datagrams, malformed datagrams, the reply path and messages per pass.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include "sounds/Tone.h"
 #include "sounds/WhiteNoise.h"
 #include "tests/support/ConsoleCapture.h"
+#include "tests/support/OscBytes.h"
 #include "tests/support/TestServer.h"
 
 using namespace dorvu;
@@ -23,28 +24,6 @@ namespace {
 
 constexpr uint32_t kLoopback = 0x7F000001;
 constexpr uint32_t kSecondHost = 0x7F000002;
-
-// Pieces of hand-made OSC datagrams.
-std::string str(const std::string& s)
-{
-    std::string out = s;
-    out.push_back('\0');
-    while (out.size() % 4 != 0)
-        out.push_back('\0');
-    return out;
-}
-
-std::string i32(uint32_t v)
-{
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-            static_cast<char>(v)};
-}
-
-std::string message(const std::string& address, const std::string& tags,
-                    const std::string& payload)
-{
-    return str(address) + str(tags) + payload;
-}
 
 void sendBytes(TestServer& t, const std::string& bytes)
 {
@@ -313,17 +292,12 @@ TEST(Dispatcher, DatagramsBeyond4098BytesAreDropped)
     }
 }
 
-TEST(Dispatcher, BundlesAndEmptyDatagramsAreIgnored)
+TEST(Dispatcher, EmptyDatagramsAreIgnored)
 {
-    const std::string kill = message("server", ",s", str("kill"));
-    const std::string bundle =
-        str("#bundle") + i32(0) + i32(1) + i32(static_cast<uint32_t>(kill.size())) + kill;
     TestServer t;
     const ConsoleText console = captureConsole([&] {
-        for (const std::string& bytes : {bundle, std::string()}) {
-            sendBytes(t, bytes);
-            t.pass();
-        }
+        sendBytes(t, std::string());
+        t.pass();
     });
     EXPECT_TRUE(t.server().running());
     EXPECT_EQ(console.out, "");
