@@ -58,8 +58,34 @@ for handle in range(1, 6):
         MESSAGES[f"object-{handle}-{command}"] = ("object", handle, command, *args)
 
 kill = encode_message("server", "kill")
+
+
+def bundle(time_tag, *elements):
+    """A bundle with this time tag (NTP, 64 bits) and these elements."""
+    out = b"#bundle\0" + time_tag.to_bytes(8, "big")
+    for e in elements:
+        out += len(e).to_bytes(4, "big") + e
+    return out
+
+
+gain = encode_message("server", "gain", 0.5)
+play = encode_message("object", 1, "play")
+frequency = encode_message("object", 1, "frequency", 880.0)
+position = encode_message("listener", 1, "position", 1.0, 0.0, -2.0)
+# A time tag a few passes past the fuzzer's start would be too brittle to
+# aim at; these are at once, long past, and far ahead (held).
+AT_ONCE, PAST, AHEAD = 1, 1 << 32, 0xFFFFFFFF << 32
 RAW = {
-    "bundle": b"#bundle\0" + bytes(8) + len(kill).to_bytes(4, "big") + kill,
+    "bundle": bundle(0, kill),
+    "bundle-several": bundle(AT_ONCE, gain, play, frequency, position),
+    "bundle-past": bundle(PAST, frequency, gain),
+    "bundle-ahead": bundle(AHEAD, play, frequency),
+    "bundle-nested": bundle(AT_ONCE, gain, bundle(AT_ONCE, play, bundle(PAST, frequency)),
+                            position),
+    "bundle-nested-later": bundle(AT_ONCE, gain, bundle(AHEAD, frequency)),
+    "bundle-empty": bundle(AT_ONCE),
+    "bundle-element-past-end": bundle(AT_ONCE) + (64).to_bytes(4, "big") + gain,
+    "bundle-negative-element": bundle(AT_ONCE) + (0xFFFFFFFC).to_bytes(4, "big") + gain,
     "empty": b"",
 }
 

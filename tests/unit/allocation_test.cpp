@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "tests/support/CountingAllocator.h"
 #include "sounds/Tone.h"
 #include "tests/support/SceneCollector.h"
 #include "tests/support/SpeakerLayouts.h"
 #include "server/JournalReader.h"
+#include "server/NtpTime.h"
+#include "tests/support/OscBytes.h"
 #include "tests/support/TemporaryWorkingDirectory.h"
 #include "tests/support/TestServer.h"
 
@@ -120,6 +125,73 @@ TEST(Allocation, PassesOfAJournalingServerAllocateNothing)
     // An input block in each of the 416 passes, a datagram in most.
     EXPECT_GT(reader->records(), 700u);
     EXPECT_TRUE(reader->hasEnd());
+}
+
+// Bundles taken in, held, released and applied, nested ones included, the
+// queue overflowing once, and each applied bundle journaled: no allocation.
+TEST(Allocation, PassesThatHoldAndApplyBundlesAllocateNothing)
+{
+    TemporaryWorkingDirectory dir;
+    TestServerOptions options;
+    options.spatialization = kModeStereo;
+    options.speakers = kStereo;
+    options.messagesperpass = 0;
+    options.heldbundles = 32;
+    options.journal = dir.file("bundles.journal");
+    TestServer t(options);
+    const int32_t listener = t.createListener();
+    const int32_t tone = t.createSound("tone", listener);
+    t.command("object", tone, "position", 3.0f, 0.0f, -4.0f);
+    const auto frames = static_cast<uint64_t>(t.blockSize() / t.settings.outputChannels);
+    const auto passStart = [&](uint64_t pass) {
+        return ntpAfterFrames(t.server().ntpAtStart(), pass * frames, t.settings.srate);
+    };
+    const auto frequency = [&](float hz) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &hz, sizeof bits);
+        return message("object", ",isf", i32(static_cast<uint32_t>(tone)) + str("frequency") +
+                                             i32(bits));
+    };
+    const std::string playTone = message("object", ",is", i32(static_cast<uint32_t>(tone)) +
+                                                              str("play"));
+    // Made before the passes that are counted: one per pass, due up to five
+    // passes later, some at once with a nested bundle due later, and a
+    // burst of far-off ones in the middle that overflows the queue.
+    const uint64_t first = t.server().passCount() + 16;
+    std::vector<std::vector<std::string>> perPass(416);
+    for (uint64_t i = 0; i < perPass.size(); ++i) {
+        const float hz = 300.0f + static_cast<float>(i % 50);
+        const uint64_t pass = t.server().passCount() + i;
+        if (i % 7 == 0)
+            perPass[i].push_back(bundle(kNtpImmediately,
+                                        {playTone, bundle(passStart(pass + 2), {frequency(hz)})}));
+        else
+            perPass[i].push_back(bundle(passStart(pass + i % 5), {frequency(hz), playTone}));
+        if (i == 200)
+            for (int b = 0; b < 40; ++b)
+                perPass[i].push_back(bundle(passStart(pass + 100), {frequency(500.0f)}));
+    }
+    const auto runFrom = [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            for (const std::string& b : perPass[i])
+                t.client.sendRaw(b.data(), b.size());
+            t.pass();
+        }
+    };
+    // Warm up: every path once, the console's buffer made.
+    runFrom(0, 16);
+    ASSERT_EQ(t.server().passCount(), first);
+    t.output().reserve(t.output().samples().size() + 400u * static_cast<size_t>(t.blockSize()));
+    size_t mostHeld = 0;
+    const long allocations = allocationsDuring([&] {
+        for (size_t i = 16; i < perPass.size(); ++i) {
+            runFrom(i, i + 1);
+            mostHeld = std::max(mostHeld, t.server().heldBundles().count());
+        }
+    });
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(mostHeld, 32u);
+    EXPECT_TRUE(t.db().findSound(tone)->isPlaying());
 }
 
 // A client watching a full table: the scene of 32,768 sounds goes out in

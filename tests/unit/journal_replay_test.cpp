@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "audio/AudioStreams.h"
+#include "server/NtpTime.h"
 #include "sounds/ASound.h"
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/ConsoleCapture.h"
+#include "tests/support/OscBytes.h"
 #include "tests/support/ReplayRig.h"
 #include "tests/support/SpeakerLayouts.h"
 #include "tests/support/TemporaryWorkingDirectory.h"
@@ -60,6 +63,13 @@ private:
     std::vector<uint64_t> latePasses_;
     const uint64_t* pass_;
 };
+
+uint32_t bitsOf(float value)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
 
 } // namespace
 
@@ -117,6 +127,63 @@ TEST(JournalReplay, ReplayRendersTheSessionAgainSampleForSample)
     EXPECT_NE(console.out.find("REPLY to 127.0.0.1: \"client\" \"handle\" 3"), std::string::npos)
         << console.out;
     EXPECT_EQ(console.out.find("WARNING"), std::string::npos) << console.out;
+}
+
+// Bundles apply where the session applied them, held ones included: a
+// bundle's datagram is not applied again at its intake, and a nested bundle
+// held for later applies once, at its own record.
+TEST(JournalReplay, HeldAndNestedBundlesReplayAtTheirPassesSampleForSample)
+{
+    TemporaryWorkingDirectory dir;
+    const std::string journal = dir.file("b.journal");
+    std::vector<int16_t> live;
+    {
+        TestServerOptions options;
+        options.spatialization = kModeStereo;
+        options.speakers = kStereoSpeakers;
+        options.messagesperpass = 0;
+        options.journal = journal;
+        TestServer t(options);
+        const int32_t listener = t.createListener();
+        const int32_t tone = t.createSound("tone", listener);
+        const int32_t noise = t.createSound("whitenoise", listener);
+        // Off to the side, so that both channels sound.
+        t.command("object", tone, "position", -2.0f, 0.0f, -3.0f);
+        t.command("object", noise, "position", 3.0f, 0.0f, -1.0f);
+        const NtpTime start = t.server().passStartNtp();
+        const auto later = [&](double seconds) {
+            return start + static_cast<NtpTime>(seconds * 4294967296.0);
+        };
+        const auto frequency = [&](float hz) {
+            return message("object", ",isf",
+                           i32(static_cast<uint32_t>(tone)) + str("frequency") + i32(bitsOf(hz)));
+        };
+        const auto command = [&](int32_t sound, const char* word) {
+            return message("object", ",is", i32(static_cast<uint32_t>(sound)) + str(word));
+        };
+        const std::string bundles[] = {
+            bundle(later(0.4), {frequency(700.0f), command(noise, "play")}),
+            bundle(kNtpImmediately, {command(tone, "play"), bundle(later(0.2), {frequency(400.0f)})}),
+            bundle(later(0.3), {command(tone, "pause")}),
+            bundle(later(0.35), {command(tone, "play"), bundle(later(0.1), {frequency(300.0f)})}),
+            bundle(later(0.6), {command(noise, "kill")}),
+        };
+        for (const std::string& b : bundles)
+            t.client.sendRaw(b.data(), b.size());
+        t.pass(40);
+        t.command("server", "kill");
+        live = t.output().samples();
+        ASSERT_NE(std::count(live.begin(), live.end(), int16_t{0}),
+                  static_cast<std::ptrdiff_t>(live.size()));
+    }
+
+    ReplayRig replay(journal);
+    ASSERT_TRUE(replay.opened()) << replay.openError;
+    const ConsoleText console = captureConsole([&] { replay.run(); });
+    EXPECT_EQ(replay.output().samples(), live);
+    EXPECT_EQ(console.out.find("WARNING"), std::string::npos) << console.out;
+    // A replay applies bundles from their records only: it holds none.
+    EXPECT_EQ(replay.server().heldBundles().count(), 0u);
 }
 
 TEST(JournalReplay, JournaledInputGivesTheMeterAndRecorderTheSameBlocks)
