@@ -64,6 +64,17 @@ private:
     const uint64_t* pass_;
 };
 
+// A stereo server that takes in every waiting datagram and journals.
+TestServerOptions stereoJournaling(const std::string& journal)
+{
+    TestServerOptions options;
+    options.spatialization = kModeStereo;
+    options.speakers = kStereoSpeakers;
+    options.messagesperpass = 0;
+    options.journal = journal;
+    return options;
+}
+
 uint32_t bitsOf(float value)
 {
     uint32_t bits = 0;
@@ -84,12 +95,7 @@ TEST(JournalReplay, ReplayRendersTheSessionAgainSampleForSample)
 
     std::vector<int16_t> live;
     {
-        TestServerOptions options;
-        options.spatialization = kModeStereo;
-        options.speakers = kStereoSpeakers;
-        options.messagesperpass = 0;
-        options.journal = journal;
-        TestServer t(options);
+        TestServer t(stereoJournaling(journal));
         t.pass(3);
         const int32_t listener = t.createListener();
         const int32_t second = t.createListener();
@@ -138,12 +144,7 @@ TEST(JournalReplay, HeldAndNestedBundlesReplayAtTheirPassesSampleForSample)
     const std::string journal = dir.file("b.journal");
     std::vector<int16_t> live;
     {
-        TestServerOptions options;
-        options.spatialization = kModeStereo;
-        options.speakers = kStereoSpeakers;
-        options.messagesperpass = 0;
-        options.journal = journal;
-        TestServer t(options);
+        TestServer t(stereoJournaling(journal));
         const int32_t listener = t.createListener();
         const int32_t tone = t.createSound("tone", listener);
         const int32_t noise = t.createSound("whitenoise", listener);
