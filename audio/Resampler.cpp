@@ -12,8 +12,8 @@ namespace {
 // window's shape parameter for it (Kaiser's formula for more than 50 dB).
 constexpr double kStopbandDb = 80.0;
 constexpr double kKaiserBeta = 0.1102 * (kStopbandDb - 8.7);
-// Partial sums kept apart in the filter loop, so that it vectorises without
-// reordering a sum the compiler may not reorder.
+// The rows are padded to a multiple of the partial sums the filter loop
+// keeps apart (kSincLanes of the sample kernels).
 constexpr int kLanes = 8;
 
 // The modified Bessel function of the first kind, order 0, by its series.
@@ -35,72 +35,6 @@ double sinc(double x)
         return 1.0;
     const double px = M_PI * x;
     return std::sin(px) / px;
-}
-
-float fractionOf(uint64_t position)
-{
-    return static_cast<float>(static_cast<double>(position & (kFractionOne - 1)) /
-                              static_cast<double>(kFractionOne));
-}
-
-int64_t frameOf(uint64_t position)
-{
-    return static_cast<int64_t>(position >> kFractionBits);
-}
-
-void resampleLinear(const float* in, uint64_t position, uint64_t step, float* out, int32_t count)
-{
-    for (int32_t i = 0; i < count; ++i, position += step) {
-        const float* at = in + frameOf(position);
-        const float t = fractionOf(position);
-        out[i] = at[0] + t * (at[1] - at[0]);
-    }
-}
-
-// Catmull-Rom: passes through every frame, with the slope at each frame that
-// of the line between its two neighbours.
-void resampleCubic(const float* in, uint64_t position, uint64_t step, float* out, int32_t count)
-{
-    for (int32_t i = 0; i < count; ++i, position += step) {
-        const float* at = in + frameOf(position);
-        const float t = fractionOf(position);
-        const float a = at[-1];
-        const float b = at[0];
-        const float c = at[1];
-        const float d = at[2];
-        const float c1 = 0.5f * (c - a);
-        const float c2 = a - 2.5f * b + 2.0f * c - 0.5f * d;
-        const float c3 = 0.5f * (d - a) + 1.5f * (b - c);
-        out[i] = ((c3 * t + c2) * t + c1) * t + b;
-    }
-}
-
-void resampleSinc(const SincFilter& filter, const float* in, uint64_t position, uint64_t step,
-                  float* out, int32_t count)
-{
-    const int32_t width = filter.width();
-    const int32_t first = 1 - filter.halfTaps();
-    for (int32_t i = 0; i < count; ++i, position += step) {
-        const float* at = in + frameOf(position) + first;
-        // The phase row below the position and the weight of the row above.
-        const uint64_t fraction = position & (kFractionOne - 1);
-        const auto scaled = fraction * SincFilter::kPhases;
-        const auto phase = static_cast<int32_t>(scaled >> kFractionBits);
-        const float between = fractionOf(scaled);
-        const float* low = filter.row(phase);
-        const float* high = filter.row(phase + 1);
-        float lanes[kLanes] = {};
-        for (int32_t j = 0; j < width; j += kLanes) {
-            for (int l = 0; l < kLanes; ++l) {
-                const float tap = low[j + l] + between * (high[j + l] - low[j + l]);
-                lanes[l] += at[j + l] * tap;
-            }
-        }
-        float sum = 0.0f;
-        for (float lane : lanes)
-            sum += lane;
-        out[i] = sum;
-    }
 }
 
 } // namespace
@@ -193,17 +127,6 @@ int32_t framesAfter(ResamplerKind kind, const SincFilter* filter)
     default:
         return 0;
     }
-}
-
-void resample(ResamplerKind kind, const SincFilter* filter, const float* input, uint64_t position,
-              uint64_t step, float* out, int32_t count)
-{
-    if (kind == ResamplerKind::linear)
-        resampleLinear(input, position, step, out, count);
-    else if (kind == ResamplerKind::cubic)
-        resampleCubic(input, position, step, out, count);
-    else if (kind == ResamplerKind::sinc)
-        resampleSinc(*filter, input, position, step, out, count);
 }
 
 } // namespace dorvu

@@ -68,13 +68,6 @@ private:
 int32_t framesBefore(ResamplerKind kind, const SincFilter* filter);
 int32_t framesAfter(ResamplerKind kind, const SincFilter* filter);
 
-// Writes `count` output values: value i is the input read at `position` + i
-// `step`. `input` points at the frame of position 0; the frames from
-// framesBefore() ahead of the first position to framesAfter() beyond the last
-// must be readable. `kind` is linear, cubic or sinc (with its filter).
-void resample(ResamplerKind kind, const SincFilter* filter, const float* input, uint64_t position,
-              uint64_t step, float* out, int32_t count);
-
 // The input position after `count` output frames from `position`.
 inline uint64_t positionAfter(uint64_t position, uint64_t step, int32_t count)
 {

@@ -10,27 +10,19 @@
 #include "audio/ConsoleText.h"
 #include "audio/SampleReader.h"
 #include "sounds/SampleFile.h"
+#include "sounds/SampleKernels.h"
 
 namespace dorvu {
 
 void SampleFile::toMono(const int16_t* frames, int64_t count, float* out) const
 {
     const int32_t width = stream_->description.channels;
-    if (channel >= 0 && channel < width) {
-        const int16_t* at = frames + channel;
-        for (int64_t k = 0; k < count; ++k)
-            out[k] = at[k * width];
-    } else if (channel == -1) {
-        const float share = 1.0f / static_cast<float>(width);
-        for (int64_t k = 0; k < count; ++k) {
-            float sum = 0.0f;
-            for (int32_t c = 0; c < width; ++c)
-                sum += frames[k * width + c];
-            out[k] = sum * share;
-        }
-    } else {
+    if (channel >= 0 && channel < width)
+        sampleKernels().pickChannel(frames + channel, width, count, out);
+    else if (channel == -1)
+        sampleKernels().mixChannels(frames, width, 1.0f / static_cast<float>(width), count, out);
+    else
         std::fill(out, out + count, 0.0f);
-    }
 }
 
 // The system error line for the file, from the pass that reaches the
@@ -200,7 +192,7 @@ SampleFile::Take SampleFile::resampledValues(float* out)
             return taken;
         windowFrames_ += needed;
     }
-    resample(kind, filter, window, windowPosition_, step, out, outputFrames_);
+    resample(sampleKernels(), kind, filter, window, windowPosition_, step, out, outputFrames_);
     // Frames no later block reads leave the window.
     const uint64_t next = positionAfter(windowPosition_, step, outputFrames_);
     const int64_t gone = std::max<int64_t>(0, static_cast<int64_t>(next >> kFractionBits) - before);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/Resampler.h"
+#include "sounds/SampleKernels.h"
 
 using namespace dorvu;
 
@@ -39,8 +40,8 @@ std::vector<float> run(ResamplerKind kind, const std::vector<float>& signal, int
         filter = std::make_unique<SincFilter>(fileRate, outputRate);
     const Padded in(signal, 600);
     std::vector<float> out(static_cast<size_t>(count));
-    resample(kind, filter.get(), in.start(), 0, resampleStep(fileRate, outputRate), out.data(),
-             count);
+    resample(sampleKernels(), kind, filter.get(), in.start(), 0,
+             resampleStep(fileRate, outputRate), out.data(), count);
     return out;
 }
 
