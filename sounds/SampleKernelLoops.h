@@ -48,71 +48,77 @@ static void positionsOf(uint64_t position, uint64_t step, int32_t count,
     }
 }
 
-// The two frames around each position are fetched together, as one 64-bit
-// load; the arithmetic then runs over whole vectors.
-constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
-
-static void linearLoop(const float* __restrict in, uint64_t position, uint64_t step,
-                       float* __restrict out, int32_t count)
+// Runs `chunk(base, frame, t, n, out)` over the output frames a chunk at a
+// time: n positions, each at frame base[frame[i]] plus the fraction t[i].
+template <typename Chunk>
+static inline void inPositionChunks(const float* in, uint64_t position, uint64_t step,
+                                    float* out, int32_t count, Chunk&& chunk)
 {
     int32_t frame[kPositionChunk];
     float t[kPositionChunk];
-    uint64_t pairs[kPositionChunk];
     for (int32_t from = 0; from < count; from += kPositionChunk) {
         const int32_t n = count - from < kPositionChunk ? count - from : kPositionChunk;
         const uint64_t at = position + static_cast<uint64_t>(from) * step;
-        const float* base = in + (at >> 32);
         positionsOf(at, step, n, frame, t);
-        for (int32_t i = 0; i < n; ++i)
-            __builtin_memcpy(&pairs[i], base + frame[i], sizeof pairs[i]);
-        float* o = out + from;
-        for (int32_t i = 0; i < n; ++i) {
-            const auto low = static_cast<uint32_t>(pairs[i]);
-            const auto high = static_cast<uint32_t>(pairs[i] >> 32);
-            const uint32_t first = kLittleEndian ? low : high;
-            const uint32_t second = kLittleEndian ? high : low;
-            float a;
-            float b;
-            __builtin_memcpy(&a, &first, sizeof a);
-            __builtin_memcpy(&b, &second, sizeof b);
-            o[i] = a + t[i] * (b - a);
-        }
+        chunk(in + (at >> 32), frame, t, n, out + from);
     }
 }
 
-// Catmull-Rom: passes through every frame, with the slope at each frame that
-// of the line between its two neighbours.
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+// The two frames around each position are fetched together, as one 64-bit
+// load; the arithmetic then runs over whole vectors.
+static void linearLoop(const float* __restrict in, uint64_t position, uint64_t step,
+                       float* __restrict out, int32_t count)
+{
+    inPositionChunks(in, position, step, out, count,
+                     [](const float* base, const int32_t* frame, const float* t, int32_t n,
+                        float* __restrict o) {
+                         uint64_t pairs[kPositionChunk];
+                         for (int32_t i = 0; i < n; ++i)
+                             __builtin_memcpy(&pairs[i], base + frame[i], sizeof pairs[i]);
+                         for (int32_t i = 0; i < n; ++i) {
+                             const auto low = static_cast<uint32_t>(pairs[i]);
+                             const auto high = static_cast<uint32_t>(pairs[i] >> 32);
+                             const uint32_t first = kLittleEndian ? low : high;
+                             const uint32_t second = kLittleEndian ? high : low;
+                             float a;
+                             float b;
+                             __builtin_memcpy(&a, &first, sizeof a);
+                             __builtin_memcpy(&b, &second, sizeof b);
+                             o[i] = a + t[i] * (b - a);
+                         }
+                     });
+}
+
 // The four frames around each position are fetched together.
 struct FourFrames {
     float v[4];
 };
 
+// Catmull-Rom: passes through every frame, with the slope at each frame that
+// of the line between its two neighbours.
 static void cubicLoop(const float* __restrict in, uint64_t position, uint64_t step,
                       float* __restrict out, int32_t count)
 {
-    int32_t frame[kPositionChunk];
-    float t[kPositionChunk];
-    FourFrames around[kPositionChunk];
-    for (int32_t from = 0; from < count; from += kPositionChunk) {
-        const int32_t n = count - from < kPositionChunk ? count - from : kPositionChunk;
-        const uint64_t at = position + static_cast<uint64_t>(from) * step;
-        const float* base = in + (at >> 32);
-        positionsOf(at, step, n, frame, t);
-        for (int32_t i = 0; i < n; ++i)
-            __builtin_memcpy(&around[i], base + frame[i] - 1, sizeof around[i]);
-        float* o = out + from;
-        for (int32_t i = 0; i < n; ++i) {
-            const float a = around[i].v[0];
-            const float b = around[i].v[1];
-            const float c = around[i].v[2];
-            const float d = around[i].v[3];
-            const float c1 = 0.5f * (c - a);
-            const float c2 = a - 2.5f * b + 2.0f * c - 0.5f * d;
-            const float c3 = 0.5f * (d - a) + 1.5f * (b - c);
-            const float u = t[i];
-            o[i] = ((c3 * u + c2) * u + c1) * u + b;
-        }
-    }
+    inPositionChunks(in, position, step, out, count,
+                     [](const float* base, const int32_t* frame, const float* t, int32_t n,
+                        float* __restrict o) {
+                         FourFrames around[kPositionChunk];
+                         for (int32_t i = 0; i < n; ++i)
+                             __builtin_memcpy(&around[i], base + frame[i] - 1, sizeof around[i]);
+                         for (int32_t i = 0; i < n; ++i) {
+                             const float a = around[i].v[0];
+                             const float b = around[i].v[1];
+                             const float c = around[i].v[2];
+                             const float d = around[i].v[3];
+                             const float c1 = 0.5f * (c - a);
+                             const float c2 = a - 2.5f * b + 2.0f * c - 0.5f * d;
+                             const float c3 = 0.5f * (d - a) + 1.5f * (b - c);
+                             const float u = t[i];
+                             o[i] = ((c3 * u + c2) * u + c1) * u + b;
+                         }
+                     });
 }
 
 // Partial sums kept apart in the filter loop, so that it vectorises without

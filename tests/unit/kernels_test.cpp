@@ -13,20 +13,12 @@
 #include "sounds/SampleConversion.h"
 #include "sounds/SourceKernels.h"
 #include "spatial/MixKernels.h"
+#include "tests/support/KernelPaths.h"
 
 using namespace dorvu;
+using dorvu::test::supportedPaths;
 
 namespace {
-
-std::vector<KernelPath> supportedPaths()
-{
-    std::vector<KernelPath> paths;
-    for (int p = 0; p < kKernelPathCount; ++p) {
-        if (kernelPathSupported(static_cast<KernelPath>(p)))
-            paths.push_back(static_cast<KernelPath>(p));
-    }
-    return paths;
-}
 
 // The rule, written plainly: each channel's gained value, truncated toward
 // zero and saturated, joins the sum.

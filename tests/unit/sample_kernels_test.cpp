@@ -9,22 +9,13 @@
 #include <vector>
 
 #include "sounds/SampleKernels.h"
+#include "tests/support/KernelPaths.h"
 #include "tests/support/ResamplerReference.h"
 
 using namespace dorvu;
 using namespace dorvu::test;
 
 namespace {
-
-std::vector<KernelPath> supportedPaths()
-{
-    std::vector<KernelPath> paths;
-    for (int p = 0; p < kKernelPathCount; ++p) {
-        if (kernelPathSupported(static_cast<KernelPath>(p)))
-            paths.push_back(static_cast<KernelPath>(p));
-    }
-    return paths;
-}
 
 const int64_t kCounts[] = {0, 1, 7, 63, 64, 65, 512, 1023};
 
