@@ -22,7 +22,42 @@ sockaddr_in endpoint(uint32_t address, uint16_t port)
     return a;
 }
 
+// Room for the drop count that SO_RXQ_OVFL attaches.
+constexpr size_t kDropControlBytes = CMSG_SPACE(sizeof(uint32_t));
+
+// The kernel's drop count, when the message carries one.
+void readDropCount(msghdr& message, uint32_t& drops)
+{
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL)
+            std::memcpy(&drops, CMSG_DATA(c), sizeof drops);
+    }
+}
+
 } // namespace
+
+struct DatagramBatch::Headers {
+    std::vector<mmsghdr> messages;
+    std::vector<iovec> data;
+    std::vector<sockaddr_in> from;
+    std::vector<char> control;  // kDropControlBytes per message, aligned for cmsghdr
+};
+
+DatagramBatch::DatagramBatch(int32_t count, size_t capacity)
+    : capacity_(capacity), bytes_(static_cast<size_t>(count) * capacity),
+      lengths_(static_cast<size_t>(count)), senders_(static_cast<size_t>(count)),
+      headers_(std::make_unique<Headers>())
+{
+    const auto n = static_cast<size_t>(count);
+    headers_->messages.resize(n);
+    headers_->data.resize(n);
+    headers_->from.resize(n);
+    // CMSG_SPACE is a multiple of the header's alignment; the vector's
+    // storage is aligned for any fundamental type.
+    headers_->control.resize(n * kDropControlBytes);
+}
+
+DatagramBatch::~DatagramBatch() = default;
 
 DatagramSocket::~DatagramSocket()
 {
@@ -93,8 +128,7 @@ int32_t DatagramSocket::receive(char* buffer, size_t capacity, Endpoint& sender)
 {
     sockaddr_in from{};
     iovec data{buffer, capacity};
-    // Room for the drop count that SO_RXQ_OVFL attaches.
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint32_t))];
+    alignas(cmsghdr) char control[kDropControlBytes];
     msghdr message{};
     message.msg_name = &from;
     message.msg_namelen = sizeof from;
@@ -105,13 +139,45 @@ int32_t DatagramSocket::receive(char* buffer, size_t capacity, Endpoint& sender)
     const ssize_t n = ::recvmsg(fd_, &message, MSG_TRUNC);
     if (n < 0)
         return -1;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL)
-            std::memcpy(&kernelDrops_, CMSG_DATA(c), sizeof kernelDrops_);
-    }
+    readDropCount(message, kernelDrops_);
     sender.address = ntohl(from.sin_addr.s_addr);
     sender.port = ntohs(from.sin_port);
     return static_cast<int32_t>(n);
+}
+
+int32_t DatagramSocket::receive(DatagramBatch& batch, int32_t count)
+{
+    batch.count_ = 0;
+    DatagramBatch::Headers& h = *batch.headers_;
+    const int32_t wanted = count < batch.room() ? count : batch.room();
+    for (int32_t i = 0; i < wanted; ++i) {
+        const auto k = static_cast<size_t>(i);
+        h.data[k] = iovec{&batch.bytes_[k * batch.capacity_], batch.capacity_};
+        msghdr& m = h.messages[k].msg_hdr;
+        m = msghdr{};
+        m.msg_name = &h.from[k];
+        m.msg_namelen = sizeof h.from[k];
+        m.msg_iov = &h.data[k];
+        m.msg_iovlen = 1;
+        m.msg_control = &h.control[k * kDropControlBytes];
+        m.msg_controllen = kDropControlBytes;
+        h.messages[k].msg_len = 0;
+    }
+    if (wanted <= 0)
+        return 0;
+    // MSG_TRUNC: each length is the datagram's full length, as receive gives.
+    const int n = ::recvmmsg(fd_, h.messages.data(), static_cast<unsigned>(wanted), MSG_TRUNC,
+                             nullptr);
+    if (n <= 0)
+        return 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const auto k = static_cast<size_t>(i);
+        readDropCount(h.messages[k].msg_hdr, kernelDrops_);
+        batch.lengths_[k] = static_cast<int32_t>(h.messages[k].msg_len);
+        batch.senders_[k] = Endpoint{ntohl(h.from[k].sin_addr.s_addr), ntohs(h.from[k].sin_port)};
+    }
+    batch.count_ = n;
+    return n;
 }
 
 bool DatagramSocket::send(const char* data, size_t size)

@@ -60,7 +60,10 @@ int32_t dorvuServer::dispatchMessage()
     const int32_t limit = settings_.messagesperpass;
     const int64_t deadline = monotonicNanos() + passNanos_ / 4;
     int32_t handled = 0;
-    while ((limit == 0 || handled < limit) && running_ && receiveOne()) {
+    // Datagrams come from the socket in batches, never more than the limit
+    // leaves room for.
+    while ((limit == 0 || handled < limit) && running_ &&
+           receiveOne(limit == 0 ? kReceiveBatch : limit - handled)) {
         ++handled;
         if (monotonicNanos() > deadline)
             break;
@@ -68,15 +71,20 @@ int32_t dorvuServer::dispatchMessage()
     return handled;
 }
 
-bool dorvuServer::receiveOne()
+bool dorvuServer::receiveOne(int32_t wanted)
 {
-    Endpoint sender;
-    const int32_t size = receiveSocket_.receive(receiveBuffer_.data(), kReceiveBufferSize, sender);
-    if (size < 0)
-        return false;
+    if (batchNext_ >= batch_.count()) {
+        batchNext_ = 0;
+        if (receiveSocket_.receive(batch_, wanted) == 0)
+            return false;
+    }
+    const int32_t i = batchNext_++;
+    const auto size = static_cast<size_t>(batch_.length(i));
     // A datagram too large for the buffer is dropped.
-    if (static_cast<size_t>(size) <= kReceiveBufferSize)
-        intake(static_cast<size_t>(size), sender);
+    if (size <= kReceiveBufferSize) {
+        std::memcpy(receiveBuffer_.data(), batch_.data(i), size);
+        intake(size, batch_.sender(i));
+    }
     return true;
 }
 

@@ -35,6 +35,8 @@ class dorvuServer {
 public:
     // The largest datagram the server takes; larger ones are dropped.
     static constexpr size_t kReceiveBufferSize = 4098;
+    // Datagrams taken from the socket in one receive call, at most.
+    static constexpr int32_t kReceiveBatch = 64;
 
     // Binds the receive socket on `port`, with a receive queue large enough
     // for bursts. Throws StartupError when the socket cannot be bound.
@@ -93,7 +95,10 @@ public:
 private:
     // The messages of a pass: from the socket, or from the journal replayed.
     void takeInMessages();
-    bool receiveOne();
+    // Hands the next datagram received to intake, receiving up to `wanted`
+    // more first when none is left from the latest receive. False when none
+    // waits.
+    bool receiveOne(int32_t wanted);
     // Every datagram taken in from the socket passes here: it is journaled,
     // then handled.
     void intake(size_t size, const Endpoint& sender);
@@ -141,6 +146,10 @@ private:
     UnknownAddressHint unknownAddressHint_;
     // Room past the largest datagram, kept zero, so no parse reads outside.
     std::array<char, kReceiveBufferSize + 16> receiveBuffer_{};
+    // The latest batch from the socket and the next of its datagrams to take
+    // in; those the quarter-pass bound left are taken first in the next pass.
+    DatagramBatch batch_{kReceiveBatch, kReceiveBufferSize};
+    int32_t batchNext_ = 0;
     int64_t passNanos_;
     NtpTime ntpAtStart_;
     NtpTime passStartNtp_;

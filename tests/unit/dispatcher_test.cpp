@@ -506,23 +506,35 @@ TEST(Dispatcher, MessagesPerPassBoundsTheDatagramsOfAPass)
             t.send("server", "gain", gainOf(i));
         t.pass(row.passes);
         EXPECT_EQ(t.db().masterGain, gainOf(row.applied - 1));
+        EXPECT_EQ(t.server().status().received, row.applied);
     }
 
     // Every datagram that waits: the whole burst within a few passes, each
-    // pass bounded in time rather than in count.
-    TestServerOptions options;
-    options.messagesperpass = 0;
-    TestServer t(options);
-    for (int i = 0; i < kBurst; ++i)
-        t.send("server", "gain", gainOf(i));
-    int passes = 0;
-    while (t.db().masterGain != gainOf(kBurst - 1) && passes < 50) {
-        t.pass();
-        ++passes;
+    // pass bounded in time rather than in count. Datagrams come from the
+    // socket in batches; where the quarter-pass bound ends a pass inside a
+    // batch (as the very short passes of a
+    // high rate make sure of), the rest are
+    // taken in the next: each datagram once, none lost.
+    for (int32_t srate : {22050, 2000000}) {
+        SCOPED_TRACE(srate);
+        TestServerOptions options;
+        options.messagesperpass = 0;
+        options.srate = srate;
+        TestServer t(options);
+        for (int i = 0; i < kBurst; ++i)
+            t.send("server", "gain", gainOf(i));
+        int passes = 0;
+        while (t.db().masterGain != gainOf(kBurst - 1) && passes < 50) {
+            t.pass();
+            ++passes;
+        }
+        EXPECT_EQ(t.db().masterGain, gainOf(kBurst - 1));
+        EXPECT_LT(passes, 50);
+        EXPECT_EQ(t.server().status().received, kBurst);
+        EXPECT_EQ(t.server().status().kernelDrops, 0);
+        std::printf("messagesperpass 0 took in %d messages in %d passes at %d Hz\n", kBurst,
+                    passes, srate);
     }
-    EXPECT_EQ(t.db().masterGain, gainOf(kBurst - 1));
-    EXPECT_LT(passes, 50);
-    std::printf("messagesperpass 0 took in %d messages in %d passes\n", kBurst, passes);
 }
 
 // A head tracker sends positions at 60 Hz, about 2.8 per mono pass, and

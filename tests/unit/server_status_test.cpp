@@ -58,29 +58,39 @@ TEST(ServerStatus, CountsDoNotWrapIntoNegativeInts)
 // A receive queue too small for a burst: the kernel's count of what it
 // dropped comes with the next datagram queued after the drops (as the
 // "status" request itself is), and accounts for every datagram that was
-// sent and never read.
+// sent and never read, whether read one at a time or in batches.
 TEST(ServerStatus, KernelDropsAreCountedFromTheSocket)
 {
-    DatagramSocket receiver;
-    ASSERT_TRUE(receiver.open() && receiver.bind(0x7F000001, 0));
-    receiver.setReceiveBufferSize(1);  // the kernel's smallest
-    ASSERT_TRUE(receiver.reportKernelDrops());
-    DatagramSocket sender;
-    ASSERT_TRUE(sender.open());
-    constexpr int kSent = 400;
-    const char datagram[256] = {};
-    for (int i = 0; i < kSent; ++i)
+    for (bool batched : {false, true}) {
+        SCOPED_TRACE(batched ? "batches" : "one at a time");
+        DatagramSocket receiver;
+        ASSERT_TRUE(receiver.open() && receiver.bind(0x7F000001, 0));
+        receiver.setReceiveBufferSize(1);  // the kernel's smallest
+        ASSERT_TRUE(receiver.reportKernelDrops());
+        DatagramSocket sender;
+        ASSERT_TRUE(sender.open());
+        constexpr int kSent = 400;
+        const char datagram[256] = {};
+        for (int i = 0; i < kSent; ++i)
+            sender.sendTo(0x7F000001, receiver.localPort(), datagram, sizeof datagram);
+        DatagramBatch batch(7, 512);
+        char buffer[512];
+        Endpoint from;
+        // The number of datagrams one receive took.
+        const auto receive = [&] {
+            if (batched)
+                return receiver.receive(batch, batch.room());
+            return receiver.receive(buffer, sizeof buffer, from) >= 0 ? 1 : 0;
+        };
+        int read = 0;
+        for (int n = receive(); n > 0; n = receive())
+            read += n;
+        ASSERT_GT(read, 0);
+        EXPECT_LT(read, kSent);
         sender.sendTo(0x7F000001, receiver.localPort(), datagram, sizeof datagram);
-    int read = 0;
-    char buffer[512];
-    Endpoint from;
-    while (receiver.receive(buffer, sizeof buffer, from) >= 0)
-        ++read;
-    ASSERT_GT(read, 0);
-    EXPECT_LT(read, kSent);
-    sender.sendTo(0x7F000001, receiver.localPort(), datagram, sizeof datagram);
-    ASSERT_GE(receiver.receive(buffer, sizeof buffer, from), 0);
-    EXPECT_EQ(receiver.kernelDrops(), static_cast<uint32_t>(kSent - read));
+        ASSERT_EQ(receive(), 1);
+        EXPECT_EQ(receiver.kernelDrops(), static_cast<uint32_t>(kSent - read));
+    }
 }
 
 TEST(ServerStatus, ReplyFieldsMatchAKnownTable)
