@@ -13,11 +13,11 @@ DecodedFile* DecodedCache::find(const FileVersion& version, bool isRaw)
     return nullptr;
 }
 
-bool DecodedCache::makeRoom(size_t bytes)
+bool DecodedCache::reserve(size_t bytes)
 {
-    if (bytes > limit_)
+    if (bytes > limit_ - reserved_)
         return false;
-    while (held_ + bytes > limit_) {
+    while (held_ + reserved_ + bytes > limit_) {
         auto oldest = entries_.end();
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
             if ((*it)->users == 0 && (oldest == entries_.end() || (*it)->lastUse < (*oldest)->lastUse))
@@ -28,6 +28,7 @@ bool DecodedCache::makeRoom(size_t bytes)
         held_ -= (*oldest)->bytes();
         entries_.erase(oldest);
     }
+    reserved_ += bytes;
     return true;
 }
 

@@ -20,13 +20,17 @@ public:
 
     size_t limitBytes() const { return limit_; }
     size_t bytesHeld() const { return held_; }
+    // Bytes set aside for entries still being decoded.
+    size_t bytesReserved() const { return reserved_; }
     size_t entryCount() const { return entries_.size(); }
 
     // The entry decoded from this version of the file, or null.
     DecodedFile* find(const FileVersion& version, bool isRaw);
-    // Makes room for `bytes` more by dropping unused entries, least recently
-    // used first. False when they would not fit even then.
-    bool makeRoom(size_t bytes);
+    // Sets room aside for an entry about to be decoded, dropping unused
+    // entries, least recently used first. False when it would not fit even
+    // then. The room is given back when the entry is inserted or given up.
+    bool reserve(size_t bytes);
+    void unreserve(size_t bytes) { reserved_ -= bytes; }
     // Takes a finished entry in; older versions of its file that no sound
     // holds go at once.
     DecodedFile* insert(std::unique_ptr<DecodedFile> entry);
@@ -37,6 +41,7 @@ public:
 private:
     size_t limit_;
     size_t held_ = 0;
+    size_t reserved_ = 0;
     uint64_t clock_ = 0;
     std::vector<std::unique_ptr<DecodedFile>> entries_;
 };

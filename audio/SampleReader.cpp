@@ -11,6 +11,7 @@
 
 #include "audio/AudioFileCheck.h"
 #include "audio/SampleFileAccess.h"
+#include "audio/SampleReaderWork.h"
 
 namespace dorvu {
 
@@ -32,19 +33,6 @@ constexpr long kIdleRoundNanos = 500000000;
 
 } // namespace
 
-struct SampleReader::Work {
-    SampleStream* stream = nullptr;
-    SampleFileAccess file;
-    DecodedFile* entry = nullptr;
-    bool streaming = false;
-    bool counted = false;  // counted among the open files
-    // The file ended and could not be rewound, or a read failed: nothing
-    // more is read until the sound asks for a rewind.
-    bool stalled = false;
-    // Frames written since the file was last at its start.
-    uint64_t framesSinceStart = 0;
-};
-
 SampleReader::SampleReader(const SampleReaderOptions& options)
     : options_(options), waitForDisk_(options.waitForDisk), incoming_(kIncomingCapacity),
       cache_(options.cacheBytes)
@@ -64,9 +52,11 @@ SampleReader::~SampleReader()
         incoming_.pop();
     }
     for (auto& work : works_) {
-        closeFile(*work);
+        closeFile(*work->file, work->counted);
         delete work->stream;
     }
+    for (auto& decode : decodes_)
+        closeFile(*decode->file, decode->counted);
     sem_destroy(&wakeUp_);
 }
 
@@ -107,6 +97,10 @@ void SampleReader::pause()
 void SampleReader::run()
 {
     while (!stopping_.load()) {
+        if (held_.load()) {
+            pause();
+            continue;
+        }
         adoptNewStreams();
         bool anyStreaming = false;
         for (size_t i = 0; i < works_.size();) {
@@ -118,7 +112,14 @@ void SampleReader::run()
                 works_.pop_back();
             }
         }
+        advanceDecodes();
         publishCounts();
+        // More to decode: the next round starts at once.
+        if (!decodes_.empty()) {
+            while (sem_trywait(&wakeUp_) == 0) {
+            }
+            continue;
+        }
         timespec until {};
         clock_gettime(CLOCK_REALTIME, &until);
         until.tv_nsec += anyStreaming ? kStreamingRoundNanos : kIdleRoundNanos;
@@ -144,13 +145,15 @@ bool SampleReader::service(Work& work)
 {
     SampleStream& s = *work.stream;
     if (s.released.load(std::memory_order_acquire)) {
-        closeFile(work);
+        closeFile(*work.file, work.counted);
+        stopWaiting(work);
         if (work.entry != nullptr)
             cache_.release(work.entry);
         delete work.stream;
         return false;
     }
-    if (s.state.load(std::memory_order_relaxed) == SampleStream::opening)
+    if (s.state.load(std::memory_order_relaxed) == SampleStream::opening &&
+        work.decode == nullptr)
         open(work);
     if (work.streaming)
         fill(work);
@@ -161,14 +164,14 @@ void SampleReader::open(Work& work)
 {
     SampleStream& s = *work.stream;
     readDelay();
-    if (!work.file.open(s.path, s.isRaw, s.outputRate)) {
+    if (!work.file->open(s.path, s.isRaw, s.outputRate)) {
         publishCounts();
         s.state.store(SampleStream::failed, std::memory_order_release);
         return;
     }
     openFiles_.fetch_add(1);
     work.counted = true;
-    const SampleDescription& d = work.file.description();
+    const SampleDescription& d = work.file->description();
     // A block too short to hold one file frame still takes one, so that a
     // file of a very low rate advances and ends.
     const int64_t frames = std::max<int64_t>(
@@ -180,7 +183,7 @@ void SampleReader::open(Work& work)
                      "most %lld are supported)\n",
                      s.path.c_str(), static_cast<long long>(bytes), s.outputRate,
                      static_cast<long long>(kMaxFileBytesPerBlock));
-        closeFile(work);
+        closeFile(*work.file, work.counted);
         publishCounts();
         s.state.store(SampleStream::failed, std::memory_order_release);
         return;
@@ -198,76 +201,14 @@ void SampleReader::open(Work& work)
     const int64_t around = framesBefore(kind, s.sinc.get()) + framesAfter(kind, s.sinc.get());
     s.window.assign(static_cast<size_t>(std::max(frames, stepped + 2 * around + 4)), 0.0f);
 
-    const int64_t count = work.file.frameCount();
-    const bool fits = cache_.limitBytes() > 0 && work.file.isRegularFile() && count >= 0 &&
+    const int64_t count = work.file->frameCount();
+    const bool fits = !work.mustStream && cache_.limitBytes() > 0 &&
+                      work.file->isRegularFile() && count >= 0 &&
                       static_cast<uint64_t>(count) * static_cast<uint64_t>(d.channels) * 2 <=
                           cache_.limitBytes();
-    if (fits && decodeWhole(work)) {
-        s.decoded = work.entry;
-        publishCounts();
-        s.state.store(SampleStream::ready, std::memory_order_release);
+    if (fits && shareOrDecode(work))
         return;
-    }
     startStreaming(work);
-}
-
-bool SampleReader::decodeWhole(Work& work)
-{
-    SampleStream& s = *work.stream;
-    const FileVersion version = work.file.version();
-    if (DecodedFile* found = cache_.find(version, s.isRaw)) {
-        closeFile(work);
-        cache_.acquire(found);
-        work.entry = found;
-        return true;
-    }
-    const int64_t claimed = work.file.frameCount();
-    const int32_t channels = work.file.description().channels;
-    const size_t claimedBytes = static_cast<size_t>(claimed) * static_cast<size_t>(channels) * 2;
-    if (!cache_.makeRoom(claimedBytes))
-        return false;
-    auto entry = std::make_unique<DecodedFile>();
-    entry->version = version;
-    entry->isRaw = s.isRaw;
-    entry->description = work.file.description();
-    // A header may promise more or fewer frames than the file holds: read to
-    // the real end, but never past what the cache would hold.
-    const int64_t most = static_cast<int64_t>(cache_.limitBytes() / 2 / static_cast<size_t>(channels));
-    entry->samples.resize(static_cast<size_t>(claimed) * static_cast<size_t>(channels));
-    int64_t got = 0;
-    bool ended = false;
-    while (!ended) {
-        if (got == most) {
-            // Longer than the header said, and too long to keep: it streams.
-            if (!work.file.rewind())
-                break;
-            return false;
-        }
-        if (static_cast<int64_t>(entry->samples.size()) < (got + kReadChunkFrames) * channels)
-            entry->samples.resize(static_cast<size_t>((got + kReadChunkFrames) * channels));
-        readDelay();
-        const int64_t n = work.file.read(entry->samples.data() + got * channels,
-                                         std::min(kReadChunkFrames, most - got));
-        if (n == 0) {
-            ended = true;
-            continue;
-        }
-        if (n == SampleFileAccess::kWouldBlock)
-            continue;
-        if (n < 0) {
-            entry->failedAt = got;
-            entry->failedError = n == SampleFileAccess::kGivenUp ? 0 : errno;
-            break;
-        }
-        got += n;
-    }
-    closeFile(work);
-    entry->frames = got;
-    entry->samples.resize(static_cast<size_t>(got * channels));
-    entry->samples.shrink_to_fit();
-    work.entry = cache_.insert(std::move(entry));
-    cache_.acquire(work.entry);
-    return true;
 }
 
 void SampleReader::startStreaming(Work& work)
@@ -295,9 +236,10 @@ void SampleReader::fill(Work& work)
         size_t granted = 0;
         int16_t* span = ring.writeSpan(static_cast<size_t>(kReadChunkFrames), granted);
         readDelay();
-        const int64_t got = work.file.read(span, static_cast<int64_t>(granted));
+        const int64_t got = work.file->read(span, static_cast<int64_t>(granted));
         if (got > 0) {
             ring.commit(static_cast<size_t>(got));
+            countRead();
             work.framesSinceStart += static_cast<uint64_t>(got);
             continue;
         }
@@ -309,10 +251,10 @@ void SampleReader::fill(Work& work)
         if (got == 0) {
             // The end: the start follows, unless the file cannot be rewound
             // or holds no frame at all.
-            if (work.framesSinceStart > 0 && work.file.rewind()) {
+            if (work.framesSinceStart > 0 && work.file->rewind()) {
                 if (!s.marks->push(mark)) {
                     // The sound has many ends still to reach; read on later.
-                    work.file.rewind();
+                    work.file->rewind();
                     return;
                 }
                 work.framesSinceStart = 0;
@@ -335,7 +277,7 @@ void SampleReader::rewind(Work& work)
     const uint32_t request = s.rewindRequested.load(std::memory_order_acquire);
     work.stalled = false;
     work.framesSinceStart = 0;
-    if (!work.file.rewind()) {
+    if (!work.file->rewind()) {
         StreamMark mark;
         mark.index = s.ring->writeIndex();
         mark.kind = StreamMark::failed;
@@ -355,11 +297,11 @@ void SampleReader::readDelay()
         std::this_thread::sleep_for(std::chrono::microseconds(micros));
 }
 
-void SampleReader::closeFile(Work& work)
+void SampleReader::closeFile(SampleFileAccess& file, bool& counted)
 {
-    work.file.close();
-    if (work.counted) {
-        work.counted = false;
+    file.close();
+    if (counted) {
+        counted = false;
         openFiles_.fetch_sub(1);
     }
 }

@@ -16,6 +16,8 @@
 
 namespace dorvu {
 
+class SampleFileAccess;
+
 struct SampleReaderOptions {
     // Files whose decoded 16-bit frames fit are decoded once and shared.
     size_t cacheBytes = size_t{64} << 20;
@@ -29,7 +31,9 @@ struct SampleReaderOptions {
 // The thread that opens, reads and rewinds sample files, so that a pass never
 // waits for a disk. A file that fits the cache is decoded once and shared;
 // a longer one streams through a ring of decoded frames per sound, kept
-// filled ahead of what the sound has played. The main thread talks to it
+// filled ahead of what the sound has played. A file entering the cache is
+// decoded a few reads at a time, with the rings refilled in between, so a
+// long one never leaves the streams waiting. The main thread talks to it
 // through the streams' atomics and a lock-free queue of new streams, and
 // takes no lock.
 class SampleReader {
@@ -75,21 +79,40 @@ public:
     // Tests: every read of a file sleeps this long first, as a slow disk
     // would.
     void setReadDelayMicrosForTesting(int64_t micros) { readDelayMicros_.store(micros); }
+    // Tests: while held, the reader does nothing, so that what is handed
+    // to it meanwhile meets it in one round.
+    void holdForTesting(bool hold) { held_.store(hold); }
+    // Reads of file data done so far, counted once the frames read are in
+    // place: tests pace their passes by the disk's progress with it.
+    uint64_t readsDone() const { return readsDone_.load(std::memory_order_acquire); }
 
 private:
     struct Work;
+    struct Decode;
+    enum class DecodeStep { more, finished, tooLong };
 
     static void pause();
     void run();
     void adoptNewStreams();
     bool service(Work& work);
     void open(Work& work);
-    bool decodeWhole(Work& work);
+    void becomeReady(Work& work, DecodedFile* entry);
+    // A file that fits the cache: shared when decoded already, else decoded
+    // (or waited for, when another stream is decoding it). False when there
+    // is no room for it.
+    bool shareOrDecode(Work& work);
+    Decode* decodeOf(const FileVersion& version, bool isRaw);
+    void stopWaiting(Work& work);
+    // The oldest decoding goes on for a few reads.
+    void advanceDecodes();
+    DecodeStep decodeStep(Decode& decode);
+    void finishDecode(Decode& decode, DecodeStep step);
     void startStreaming(Work& work);
     void fill(Work& work);
     void rewind(Work& work);
     void readDelay();
-    void closeFile(Work& work);
+    void countRead() { readsDone_.fetch_add(1, std::memory_order_release); }
+    void closeFile(SampleFileAccess& file, bool& counted);
     std::shared_ptr<const SincFilter> sincFilter(int32_t fileRate, int32_t outputRate);
     void publishCounts();
 
@@ -101,11 +124,15 @@ private:
     std::atomic<size_t> cachedBytes_{0};
     std::atomic<size_t> cachedFiles_{0};
     std::atomic<int64_t> readDelayMicros_{0};
+    std::atomic<uint64_t> readsDone_{0};
+    std::atomic<bool> held_{false};
     SpscRing<SampleStream*> incoming_;
     sem_t wakeUp_;
     // Reader thread only.
     DecodedCache cache_;
     std::vector<std::unique_ptr<Work>> works_;
+    // Files being decoded into the cache, oldest first.
+    std::vector<std::unique_ptr<Decode>> decodes_;
     std::vector<std::shared_ptr<const SincFilter>> filters_;
     std::thread thread_;
 };

@@ -319,3 +319,91 @@ TEST(SampleReader, ChannelPicksAChannelOrMixesThemAll)
         EXPECT_EQ(t.output().lastBlock(kBlock), std::vector<int16_t>(kBlock, 300));
     }
 }
+
+namespace {
+
+// Waits until the reader has done `reads` reads of file data, or `done`
+// holds; false after a minute without either.
+template <typename Done>
+bool waitForReads(const SampleReader& reader, uint64_t reads, Done&& done)
+{
+    for (int i = 0; i < 3000000; ++i) {
+        if (reader.readsDone() >= reads || done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+    return false;
+}
+
+} // namespace
+
+// A file entering the cache is decoded a few reads at a time, and a streamed
+// sound's ring is refilled in between. The passes are paced by the disk, not
+// by a clock: one block of output for every four reads the reader makes (a
+// disk four times slower than real time for the streamed file alone). Were
+// the file decoded in one go, the ring of a few blocks would run dry about
+// thirty blocks in.
+TEST(SampleReader, AStreamedSoundKeepsPlayingWhileALongFileIsDecoded)
+{
+    TestServerOptions options;
+    options.samplecache = 1;  // MiB: 524,288 mono frames
+    LiveServer s(options);
+    ASSERT_TRUE(writeAudioFile("long.wav", {}, numbered(500000)));
+    ASSERT_TRUE(writeAudioFile("streamed.wav", {}, numbered(600000)));
+    SampleReader& reader = *s.t.db().sampleReader();
+    const int32_t streamed = s.sample("streamed.wav");
+    s.t.command("object", streamed, "play");
+    ASSERT_FALSE(s.firstSoundingBlock().empty());
+    const uint64_t dryBefore = s.sound(streamed)->dryBlocks();
+
+    reader.setReadDelayMicrosForTesting(500);
+    const int32_t decoded = s.sample("long.wav");
+    SampleFile& entering = *s.sound(decoded);
+    constexpr uint64_t kReadsPerPass = 4;
+    uint64_t next = reader.readsDone() + kReadsPerPass;
+    int passes = 0;
+    for (;;) {
+        ASSERT_TRUE(waitForReads(reader, next, [&] { return entering.fileIsUsable(); }));
+        if (entering.fileIsUsable())
+            break;
+        s.t.pass();
+        ++passes;
+        next += kReadsPerPass;
+    }
+    reader.setReadDelayMicrosForTesting(0);
+    EXPECT_EQ(reader.cachedFiles(), 1u);
+    EXPECT_GE(passes, 25);
+    EXPECT_EQ(s.sound(streamed)->dryBlocks(), dryBefore) << "over " << passes << " passes";
+}
+
+// Sounds made while their file is being decoded wait for that one decoding:
+// the file is read once, and none of them holds a descriptor.
+TEST(SampleReader, SoundsMadeWhileTheirFileDecodesShareThatDecoding)
+{
+    constexpr int kSounds = 20;
+    LiveServer s;
+    // Ten reads of 4,096 frames and a shorter eleventh.
+    const std::vector<int16_t> data = numbered(10 * 4096 + 100);
+    ASSERT_TRUE(writeAudioFile("rain.wav", {}, data));
+    SampleReader& reader = *s.t.db().sampleReader();
+    const uint64_t readsBefore = reader.readsDone();
+    // The reader meets all the sounds in one round: the first starts the
+    // decoding, the others find it under way.
+    reader.holdForTesting(true);
+    std::vector<int32_t> sounds;
+    for (int i = 0; i < kSounds; ++i)
+        sounds.push_back(s.sample("rain.wav"));
+    reader.holdForTesting(false);
+    for (const int32_t h : sounds) {
+        ASSERT_TRUE(waitForReads(reader, UINT64_MAX, [&] { return s.sound(h)->fileIsUsable(); }));
+        // All start in the same pass.
+        s.sound(h)->play();
+    }
+    EXPECT_EQ(reader.readsDone() - readsBefore, 11u);
+    EXPECT_EQ(reader.openFiles(), 0);
+    EXPECT_EQ(reader.cachedFiles(), 1u);
+    s.t.pass();
+    const std::vector<int16_t> out = s.block();
+    for (size_t i = 0; i < kBlock; ++i)
+        ASSERT_EQ(out[i], std::clamp(kSounds * data[i], -32768, 32767)) << i;
+}
