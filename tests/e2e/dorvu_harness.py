@@ -44,6 +44,27 @@ def encode_message(address, *args):
     return _pad(address.encode()) + _pad(tags.encode()) + payload
 
 
+def encode_bundle(time_tag, *elements):
+    """One OSC bundle: the time tag (NTP, 64 bits), then each element
+    (encoded messages or bundles) with its size."""
+    out = b"#bundle\0" + time_tag.to_bytes(8, "big")
+    for element in elements:
+        out += len(element).to_bytes(4, "big") + element
+    return out
+
+
+NTP_UNIX_OFFSET = 2208988800
+
+
+def ntp_time(unix_seconds):
+    """The NTP time (seconds since 1900, 32.32 fixed point) of a Unix time."""
+    return int((unix_seconds + NTP_UNIX_OFFSET) * (1 << 32))
+
+
+def unix_time(ntp):
+    return ntp / (1 << 32) - NTP_UNIX_OFFSET
+
+
 def _read_string(data, offset):
     end = data.index(b"\0", offset)
     text = data[offset:end].decode()

@@ -10,7 +10,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from dorvu_harness import encode_message  # noqa: E402
+from dorvu_harness import encode_bundle, encode_message  # noqa: E402
 
 MESSAGES = {
     "server-ping": ("server", "ping"),
@@ -58,14 +58,7 @@ for handle in range(1, 6):
         MESSAGES[f"object-{handle}-{command}"] = ("object", handle, command, *args)
 
 kill = encode_message("server", "kill")
-
-
-def bundle(time_tag, *elements):
-    """A bundle with this time tag (NTP, 64 bits) and these elements."""
-    out = b"#bundle\0" + time_tag.to_bytes(8, "big")
-    for e in elements:
-        out += len(e).to_bytes(4, "big") + e
-    return out
+bundle = encode_bundle
 
 
 gain = encode_message("server", "gain", 0.5)
