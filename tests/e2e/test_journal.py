@@ -18,7 +18,8 @@ import unittest
 
 import numpy
 
-from dorvu_harness import BINARY, DorvuProcess, SIGINT, SIGTERM, read_wav, wav_bytes
+from dorvu_harness import (BINARY, DorvuProcess, SIGINT, SIGTERM, encode_bundle, encode_message,
+                           ntp_time, read_wav, wav_bytes)
 
 JOURNAL_TOOL = os.environ.get(
     "DORVU_JOURNAL_TOOL", os.path.join(os.path.dirname(__file__), "../../build/tools/journal"))
@@ -80,6 +81,17 @@ def drive_session(server, seed, stop_early=False):
             # A burst: several datagrams between two passes.
             for _ in range(3):
                 server.send("object", tone, "amplitude", rng.uniform(0.2, 1.0))
+        if step % 8 == 4:
+            # Bundles held for a little later, by the system clock: one alone,
+            # and one inside a bundle that applies at once.
+            later = lambda: ntp_time(time.time() + rng.uniform(0.05, 0.3))
+            server.send_raw(encode_bundle(
+                later(),
+                encode_message("object", tone, "frequency", float(rng.choice([300, 600, 900]))),
+                encode_message("object", sample, "position", rng.uniform(-3, 3), 0.0, -1.0)))
+            server.send_raw(encode_bundle(
+                1, encode_message("object", tone, "amplitude", rng.uniform(0.2, 1.0)),
+                encode_bundle(later(), encode_message("object", tone, "frequency", 500.0))))
         gap()
     return tone
 
@@ -161,6 +173,10 @@ class JournalReplay(unittest.TestCase):
             self.assertTrue(any('"listener" 1 "position"' in l for l in records))
             self.assertTrue(any(l.endswith('"server" "kill"') for l in records))
             self.assertTrue(any('sample file "tone.wav"' in l for l in records))
+            # Held, at once with a nested one, and the nested one at its time.
+            for size in (104, 116, 56):
+                self.assertTrue(any(l.endswith(f"bundle applied: (a bundle of {size} bytes)")
+                                    for l in records), size)
             passes = [int(l.split()[1]) for l in records]
             self.assertEqual(passes, sorted(passes))
 
