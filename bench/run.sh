@@ -10,7 +10,10 @@
 # 32,768 sounds in headless Chromium (when Chromium and the browser test's
 # packages are installed).
 # Between them, the resident memory over many loads of a file that the audio
-# library leaks on.
+# library leaks on. Last, the real binary driven over loopback UDP
+# (bench/server_figures.py): "position" datagrams applied per second with
+# 32,768 sounds in the table, CPU per pass with many tones, and the CPU of an
+# idle server.
 set -e
 BUILD=${1:?usage: sh bench/run.sh BUILD_DIR [mix_benchmark options]}
 shift
@@ -53,3 +56,8 @@ if [ -x "$BUILD/bench/journal_benchmark" ]; then
     echo
     python3 "$HERE/journal_figures.py" "$BUILD/dorvu"
 fi
+
+# The real binary over loopback: "position" datagrams applied per second,
+# CPU per pass with many tones, and the CPU of an idle server.
+echo
+python3 "$HERE/server_figures.py" "$BUILD/dorvu"

@@ -512,9 +512,8 @@ TEST(Dispatcher, MessagesPerPassBoundsTheDatagramsOfAPass)
     // Every datagram that waits: the whole burst within a few passes, each
     // pass bounded in time rather than in count. Datagrams come from the
     // socket in batches; where the quarter-pass bound ends a pass inside a
-    // batch (as the very short passes of a
-    // high rate make sure of), the rest are
-    // taken in the next: each datagram once, none lost.
+    // batch (as the very short passes of a high rate make sure of), the rest
+    // are taken in the next: each datagram once, none lost.
     for (int32_t srate : {22050, 2000000}) {
         SCOPED_TRACE(srate);
         TestServerOptions options;
