@@ -1,5 +1,7 @@
 #include "sounds/ASound.h"
 
+#include <cstring>
+
 #include "spatial/Listener.h"
 
 namespace dorvu {
@@ -57,7 +59,15 @@ float ASound::distanceGain(const Listener* listener)
     // A sound whose listener is gone keeps the last distance it had.
     if (!useFixedDistance_ && listener != nullptr)
         distance_ = pointDistance(listener->smoothedPosition, smoothedPosition_);
-    return attenuatedGain(attenuation_, distance_);
+    static_assert(sizeof(AttenuationParameters) == 7 * 4, "the parameters have no padding");
+    if (!gainKnown_ || std::memcmp(&gainDistance_, &distance_, sizeof distance_) != 0 ||
+        std::memcmp(&gainParameters_, &attenuation_, sizeof attenuation_) != 0) {
+        gain_ = attenuatedGain(attenuation_, distance_);
+        gainParameters_ = attenuation_;
+        gainDistance_ = distance_;
+        gainKnown_ = true;
+    }
+    return gain_;
 }
 
 PanningInput ASound::panningInput(const Listener* listener) const

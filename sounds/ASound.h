@@ -100,6 +100,12 @@ private:
     AttenuationParameters attenuation_;
     float distance_ = 0.0f;
     bool useFixedDistance_ = false;
+    // The distance gain of the latest block and what it came from: the same
+    // while neither the sound nor its listener moves nor a parameter changes.
+    AttenuationParameters gainParameters_;
+    float gainDistance_ = 0.0f;
+    float gain_ = 0.0f;
+    bool gainKnown_ = false;
     Vec3 position_;
     Vec3 smoothedPosition_;
     bool playing_ = false;

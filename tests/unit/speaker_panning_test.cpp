@@ -249,3 +249,68 @@ TEST(SpeakerPanning, VirtualStereoPansBetweenItsOwnSpeakers)
     EXPECT_NEAR(bus[0], 10000.0 * std::sqrt(10.0 / 60.0), 1.0);
     EXPECT_NEAR(bus[1], 10000.0 * std::sqrt(50.0 / 60.0), 1.0);
 }
+
+// The stereo and quad renderers keep each slot's gains while the sound, its
+// listener and its distance stay as they were: a block after any of them
+// changes sounds as a renderer that never saw the slot renders it.
+TEST(SpeakerPanning, KeptGainsFollowEveryChange)
+{
+    for (int32_t mode : {kModeStereo, kModeQuad}) {
+        SCOPED_TRACE(mode);
+        Rig rig(mode, mode == kModeStereo ? std::vector<Vec3>{{-1, 0, -1}, {1, 0, -1}}
+                                          : std::vector<Vec3>{{-1, 0, -1}, {1, 0, -1},
+                                                              {1, 0, 1}, {-1, 0, 1}});
+        rig.settings.listenerfilter = 1.0f;  // the listener is where it is told at once
+        const std::unique_ptr<Renderer> kept = makeRenderer(rig.settings, 16);
+        const auto placementNow = [&](Vec3 sound, float distance, bool withListener) {
+            SoundPlacement p;
+            p.gain = 0.8f;
+            p.slot = 7;
+            p.listener = withListener ? rig.listener.get() : nullptr;
+            PanningInput& in = p.panning;
+            in.spatialization = mode;
+            in.speakerCount = rig.settings.speakerCount;
+            in.soundPosition = sound;
+            in.distance = distance;
+            if (withListener) {
+                in.hasListener = true;
+                in.directions = rig.listener->directions.data();
+                in.directionAngles = rig.listener->directionAngles.data();
+                in.listenerPosition = rig.listener->smoothedPosition;
+                in.orientation = rig.listener->smoothedOrientation;
+            }
+            return p;
+        };
+        struct Step {
+            const char* change;
+            Vec3 sound;
+            float distance;
+            bool withListener;
+            Vec3 listenerAt;
+            float yaw;
+        };
+        const Step steps[] = {
+            {"first block", {-3, 0, -2}, 3.0f, true, {0, 0, 0}, 0.0f},
+            {"nothing", {-3, 0, -2}, 3.0f, true, {0, 0, 0}, 0.0f},
+            {"the sound moves", {2, 0, -3}, 3.0f, true, {0, 0, 0}, 0.0f},
+            {"the listener moves", {2, 0, -3}, 3.0f, true, {3, 0, 0}, 0.0f},
+            {"the listener turns", {2, 0, -3}, 3.0f, true, {3, 0, 0}, 60.0f},
+            {"the distance spreads it", {2, 0, -3}, -0.5f, true, {3, 0, 0}, 60.0f},
+            {"the listener is gone", {2, 0, -3}, -0.5f, false, {3, 0, 0}, 60.0f},
+            {"all as at first", {-3, 0, -2}, 3.0f, true, {0, 0, 0}, 0.0f},
+        };
+        const std::vector<float> mono(8, 20000.0f);
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.change);
+            rig.listener->setPosition(step.listenerAt.x, step.listenerAt.y, step.listenerAt.z);
+            rig.listener->setOrientation(step.yaw, 0.0f, 0.0f);
+            rig.listener->updateListener();
+            const SoundPlacement p = placementNow(step.sound, step.distance, step.withListener);
+            std::vector<int32_t> bus(8 * 4);
+            std::vector<int32_t> fresh(8 * 4);
+            kept->add(p, mono.data(), 8, bus.data());
+            makeRenderer(rig.settings, 16)->add(p, mono.data(), 8, fresh.data());
+            EXPECT_EQ(bus, fresh);
+        }
+    }
+}
