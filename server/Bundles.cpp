@@ -88,14 +88,15 @@ void dorvuServer::holdBundle(NtpTime due, const char* data, size_t size, const E
 {
     if (heldBundles_.hold(due, data, size, sender))
         return;
-    // One line when the queue fills, and no more until it has room again
-    // for half of what it holds: a flood never floods the console.
+    // One line when the queue fills, and no more until it has drained to
+    // half and ten seconds have passed: a flood never floods the console.
     if (heldOverflowReported_)
         return;
     heldOverflowReported_ = true;
+    heldOverflowNanos_ = passClockNanos();
     std::printf("WARNING: dorvuServer holds as many bundles for later as it can (%zu bundles, "
                 "%zu of %zu bytes); dropped a bundle of %zu bytes from %s, and drops further "
-                "bundles without a line until half the room is free\n",
+                "bundles without a line until half the room is free, and 10 s at least\n",
                 heldBundles_.count(), heldBundles_.bytes(), heldBundles_.maxBytes(), size,
                 addressText(sender.address).text);
 }
@@ -107,8 +108,10 @@ void dorvuServer::releaseDueBundles()
     while (heldBundles_.takeDue(passStartNtp_, bundleScratch_.data(), bundleScratch_.size(), size,
                                 sender))
         applyBundle(bundleScratch_.data(), size, sender);
+    constexpr int64_t kOverflowLineNanos = 10 * int64_t{1000000000};
     if (heldOverflowReported_ && heldBundles_.count() <= heldBundles_.maxCount() / 2 &&
-        heldBundles_.bytes() <= heldBundles_.maxBytes() / 2)
+        heldBundles_.bytes() <= heldBundles_.maxBytes() / 2 &&
+        passClockNanos() - heldOverflowNanos_ >= kOverflowLineNanos)
         heldOverflowReported_ = false;
 }
 

@@ -157,8 +157,10 @@ private:
     // A held bundle is copied here to be applied, so that bundles held
     // while it applies may move the queue's storage.
     std::array<char, kReceiveBufferSize + 16> bundleScratch_{};
-    // One overflow line, then none until the queue has drained to half.
+    // One overflow line, then none until the queue has drained to half and
+    // ten seconds of the pass clock have gone by.
     bool heldOverflowReported_ = false;
+    int64_t heldOverflowNanos_ = 0;
     std::unique_ptr<JournalWriter> journal_;
     JournalReplay* replay_ = nullptr;
     bool running_ = true;

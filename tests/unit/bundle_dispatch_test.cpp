@@ -231,11 +231,33 @@ TEST(Bundles, AFullQueueDropsTheNewestWithOneLine)
                   std::to_string(3 * std::stoul(size)) +
                   " of 4098 bytes); dropped a bundle of " + size +
                   " bytes from 127.0.0.1, and drops further bundles without a line until half "
-                  "the room is free\n");
+                  "the room is free, and 10 s at least\n");
     EXPECT_EQ(t.server().heldBundles().count(), 3u);
     // The three held are the first three sent.
     t.pass(static_cast<int>(firstPassAtOrAfter(t, afterStart(t, 0.9)) + 1));
     EXPECT_EQ(t.db().masterGain, 0.3f);
+}
+
+// With no room at all (`heldbundles` 0) every later bundle is dropped, and a
+// client that keeps sending them gets a line every ten seconds of the pass
+// clock (216 passes of 1024 frames at 22050 Hz), not one per bundle.
+TEST(Bundles, DropsGiveALineAtMostEveryTenSeconds)
+{
+    TestServerOptions options;
+    options.heldbundles = 0;
+    TestServer t(options);
+    const ConsoleText console = captureConsole([&] {
+        for (int pass = 0; pass < 500; ++pass) {
+            sendBytes(t.client, bundle(afterStart(t, 3600.0), {gain(0.5f)}));
+            t.pass();
+        }
+    });
+    size_t lines = 0;
+    for (size_t at = console.out.find("WARNING"); at != std::string::npos;
+         at = console.out.find("WARNING", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 3u) << console.out;
+    EXPECT_EQ(t.db().masterGain, 1.0f);
 }
 
 TEST(Bundles, AMalformedBundleAppliesNothingAndSaysWhy)
