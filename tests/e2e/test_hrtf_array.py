@@ -30,8 +30,25 @@ def lag(a, b, max_lag):
     return best
 
 
-def seconds(frames, start, end):
-    return frames[int(start * RATE):int(end * RATE)]
+def block_now(d):
+    """The block the server is at: every block before it is in the output."""
+    address, args = d.request("server", "time")
+    assert (address, args[0]) == ("client", "time"), (address, args)
+    return args[1]
+
+
+def play_blocks(d, count):
+    """Waits until `count` more blocks have been played, however slowly the
+    server runs (a sanitizer build may run slower than real time); returns
+    the block it waited from."""
+    start = block_now(d)
+    while block_now(d) < start + count:
+        time.sleep(0.05)
+    return start
+
+
+def blocks(frames, first, end, frames_per_block):
+    return frames[first * frames_per_block:end * frames_per_block]
 
 
 def ring(count, radius=2.0):
@@ -52,18 +69,18 @@ class HrtfTest(unittest.TestCase):
             d.send("object", tone, "frequency", 300.0)
             d.send("object", tone, "position", 0.0, 0.0, -5.0)
             d.send("object", tone, "play")
-            time.sleep(2.0)
-            marker = d.ping()
-            self.assertEqual(marker, ("client", ["pong"]))
+            # A tenth of a second for the glide to its place, then 40 blocks.
+            begun = play_blocks(d, 50)
+            turn = play_blocks(d, 0)
             d.send("listener", listener, "orientation", -90.0, 0.0, 0.0)
-            time.sleep(2.0)
+            play_blocks(d, 60)
             self.assertEqual(d.stop(), 0)
             stdout = d.stdout()
             rate, channels, frames = read_wav(d.path("out.wav"))
         self.assertIn("Using HRTF spatialization with 0 speakers on 2 channels\n", stdout)
         self.assertEqual((rate, channels), (RATE, 2))
-        ahead = seconds(frames, 0.8, 1.6)
-        turned = frames[-RATE:]
+        ahead = blocks(frames, begun + 10, turn, 512)
+        turned = blocks(frames, turn + 20, turn + 60, 512)
         self.assertGreater(rms(ahead[:, 0]), 100)
         # Ahead both ears alike; turned, the left ear is louder and leads.
         self.assertLess(abs(db(rms(ahead[:, 0]), rms(ahead[:, 1]))), 2.0)
@@ -101,17 +118,19 @@ class ArrayTest(unittest.TestCase):
             tone = d.create("tone", listener)
             d.send("object", tone, "position", 0.0, 0.0, -5.0)
             d.send("object", tone, "play")
-            time.sleep(1.5)
-            d.ping()
+            # Blocks of 128 frames: 200 are about 1.2 s.
+            begun = play_blocks(d, 200)
+            turn = play_blocks(d, 0)
             d.send("listener", listener, "orientation", -90.0, 0.0, 0.0)
-            time.sleep(2.0)
+            play_blocks(d, 300)
             self.assertEqual(d.stop(), 0)
             stdout = d.stdout()
             rate, channels, frames = read_wav(d.path("out.wav"))
         self.assertIn("Using Array spatialization with 8 speakers on 8 channels\n", stdout)
         self.assertEqual((rate, channels), (RATE, 8))
-        ahead = seconds(frames, 0.5, 1.2)
-        turned = frames[-RATE // 2:]
+        frames_per_block = 1024 // 8
+        ahead = blocks(frames, begun + 80, turn, frames_per_block)
+        turned = blocks(frames, turn + 200, turn + 300, frames_per_block)
         levels_ahead = [rms(ahead[:, c]) for c in range(8)]
         levels_turned = [rms(turned[:, c]) for c in range(8)]
         # Straight ahead: speaker 0 alone; turned right: the speaker at the
