@@ -81,12 +81,17 @@ void reportPerSoundFrame(benchmark::State& state, int count, int frames)
         static_cast<double>(count) * blockSeconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void mixCycle(benchmark::State& state, Kind kind, int32_t mode)
+// With `moving`, the listener goes back and forth a little every cycle, so
+// that every sound's distance and direction change in every block and no
+// gain can be kept from the block before.
+void mixCycle(benchmark::State& state, Kind kind, int32_t mode, bool moving = false)
 {
     const auto count = static_cast<int32_t>(state.range(0));
     const SpatialSettings settings = settingsFor(mode);
     dorvuDB db(kBlockSize, nullptr, nullptr, &settings);
-    db.addListener(std::make_unique<Listener>(db.takeListenerHandle(), 0u, &settings));
+    auto listenerOwned = std::make_unique<Listener>(db.takeListenerHandle(), 0u, &settings);
+    Listener* listener = listenerOwned.get();
+    db.addListener(std::move(listenerOwned));
     for (int32_t i = 0; i < count; ++i) {
         std::unique_ptr<ASound> sound;
         if (kind == Kind::tone) {
@@ -106,7 +111,12 @@ void mixCycle(benchmark::State& state, Kind kind, int32_t mode)
     }
     db.mix();  // first touch of every buffer
 
+    float step = 0.01f;
     for (auto _ : state) {
+        if (moving) {
+            step = -step;
+            listener->setPosition(step, 0.0f, 0.0f);
+        }
         db.mix();
         benchmark::DoNotOptimize(db.mixBuffer.data());
         benchmark::ClobberMemory();
@@ -197,6 +207,9 @@ BENCHMARK_CAPTURE(mixCycle, tone_stereo, Kind::tone, kModeStereo)->Apply(tableCo
 BENCHMARK_CAPTURE(mixCycle, tone_quad, Kind::tone, kModeQuad)->Apply(tableCounts);
 BENCHMARK_CAPTURE(mixCycle, noise_mono, Kind::noise, kModeNone)->Apply(tableCounts);
 BENCHMARK_CAPTURE(mixCycle, noise_stereo, Kind::noise, kModeStereo)->Apply(tableCounts);
+BENCHMARK_CAPTURE(mixCycle, tone_stereo_moving, Kind::tone, kModeStereo, true)->Apply(tableCounts);
+BENCHMARK_CAPTURE(mixCycle, noise_stereo_moving, Kind::noise, kModeStereo, true)
+    ->Apply(tableCounts);
 BENCHMARK_CAPTURE(mixCycle, noise_quad, Kind::noise, kModeQuad)->Apply(tableCounts);
 BENCHMARK_CAPTURE(mixCycle, tone_hrtf, Kind::tone, kModeHrtf)->Apply(counts)->Arg(4000);
 BENCHMARK_CAPTURE(mixCycle, noise_hrtf, Kind::noise, kModeHrtf)->Apply(counts);
