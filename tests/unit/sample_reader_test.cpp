@@ -407,3 +407,27 @@ TEST(SampleReader, SoundsMadeWhileTheirFileDecodesShareThatDecoding)
     for (size_t i = 0; i < kBlock; ++i)
         ASSERT_EQ(out[i], std::clamp(kSounds * data[i], -32768, 32767)) << i;
 }
+
+// Two files that each fit the cache but not together, handed to the reader
+// at once: the room of the one being decoded is set aside, so the other
+// streams and the cache stays within its limit.
+TEST(SampleReader, FilesDecodedAtOnceStayWithinTheCache)
+{
+    TestServerOptions options;
+    options.samplecache = 1;  // MiB
+    LiveServer s(options);
+    // 600,000 bytes each.
+    ASSERT_TRUE(writeAudioFile("a.wav", {}, numbered(300000)));
+    ASSERT_TRUE(writeAudioFile("b.wav", {}, numbered(300000)));
+    SampleReader& reader = *s.t.db().sampleReader();
+    reader.holdForTesting(true);
+    const int32_t a = s.sample("a.wav");
+    const int32_t b = s.sample("b.wav");
+    reader.holdForTesting(false);
+    for (const int32_t h : {a, b})
+        ASSERT_TRUE(waitForReads(reader, UINT64_MAX, [&] { return s.sound(h)->fileIsUsable(); }));
+    EXPECT_EQ(reader.cachedFiles(), 1u);
+    EXPECT_LE(reader.cachedBytes(), size_t{1} << 20);
+    // The streamed one holds its descriptor.
+    EXPECT_EQ(reader.openFiles(), 1);
+}
