@@ -122,8 +122,11 @@ static void cubicLoop(const float* __restrict in, uint64_t position, uint64_t st
 }
 
 // Partial sums kept apart in the filter loop, so that it vectorises without
-// reordering a sum the compiler may not reorder. `width` is a multiple.
+// reordering a sum the compiler may not reorder. `width` is a multiple. As
+// one vector of eight, so that a path with wider registers does not split
+// them across lanes (three times slower with 512-bit vectors).
 constexpr int32_t kSincLanes = 8;
+typedef float SincLanes __attribute__((vector_size(4 * kSincLanes)));
 
 static void sincLoop(const float* __restrict taps, int32_t phases, int32_t width,
                      int32_t halfTaps, const float* __restrict in, uint64_t position,
@@ -137,12 +140,15 @@ static void sincLoop(const float* __restrict taps, int32_t phases, int32_t width
         const float between = static_cast<float>(static_cast<uint32_t>(scaled)) * 0x1p-32f;
         const float* low = taps + phase * width;
         const float* high = low + width;
-        float lanes[kSincLanes] = {};
+        SincLanes lanes = {};
         for (int32_t j = 0; j < width; j += kSincLanes) {
-            for (int32_t l = 0; l < kSincLanes; ++l) {
-                const float tap = low[j + l] + between * (high[j + l] - low[j + l]);
-                lanes[l] += at[j + l] * tap;
-            }
+            SincLanes l;
+            SincLanes h;
+            SincLanes x;
+            __builtin_memcpy(&l, low + j, sizeof l);
+            __builtin_memcpy(&h, high + j, sizeof h);
+            __builtin_memcpy(&x, at + j, sizeof x);
+            lanes += x * (l + between * (h - l));
         }
         float sum = 0.0f;
         for (int32_t l = 0; l < kSincLanes; ++l)
