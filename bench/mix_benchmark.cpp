@@ -71,6 +71,20 @@ SpatialSettings settingsFor(int32_t mode)
 // is audible and every speaker gets some of them.
 // The cost of one sound for one output frame, and how many such sounds one
 // core mixes in the time the block lasts, from the CPU time per cycle.
+// Sound i of `count` on a golden-angle spiral around the listener, so that
+// every sound has its own direction and distance, attenuated by model 2 and
+// playing.
+void addPlaying(dorvuDB& db, std::unique_ptr<ASound> sound, int32_t i, int32_t count)
+{
+    const double angle = 2.399963 * i;  // golden angle
+    const double radius = 0.5 + 9.0 * (i + 0.5) / count;
+    sound->setPosition(Vec3{static_cast<float>(radius * std::sin(angle)), 0.25f,
+                            static_cast<float>(radius * std::cos(angle))});
+    sound->setAttenuation(2);
+    sound->play();
+    db.addSound(std::move(sound));
+}
+
 void reportPerSoundFrame(benchmark::State& state, int count, int frames)
 {
     const double blockSeconds = frames / kDefaultRate;
@@ -101,13 +115,7 @@ void mixCycle(benchmark::State& state, Kind kind, int32_t mode, bool moving = fa
         } else {
             sound = std::make_unique<WhiteNoise>(&db, 1, &settings);
         }
-        const double angle = 2.399963 * i;  // golden angle
-        const double radius = 0.5 + 9.0 * (i + 0.5) / count;
-        sound->setPosition(Vec3{static_cast<float>(radius * std::sin(angle)), 0.25f,
-                                static_cast<float>(radius * std::cos(angle))});
-        sound->setAttenuation(2);
-        sound->play();
-        db.addSound(std::move(sound));
+        addPlaying(db, std::move(sound), i, count);
     }
     db.mix();  // first touch of every buffer
 
@@ -168,13 +176,7 @@ void sampleCycle(benchmark::State& state, ResamplerKind resampler, int32_t fileR
     for (int32_t i = 0; i < count; ++i) {
         auto sound = std::make_unique<SampleFile>(&db, 1, &settings, path.c_str());
         sound->setLoop(1);
-        const double angle = 2.399963 * i;
-        const double radius = 0.5 + 9.0 * (i + 0.5) / count;
-        sound->setPosition(Vec3{static_cast<float>(radius * std::sin(angle)), 0.25f,
-                                static_cast<float>(radius * std::cos(angle))});
-        sound->setAttenuation(2);
-        sound->play();
-        db.addSound(std::move(sound));
+        addPlaying(db, std::move(sound), i, count);
     }
     db.mix();
     for (auto _ : state) {

@@ -51,6 +51,18 @@ def blocks(frames, first, end, frames_per_block):
     return frames[first * frames_per_block:end * frames_per_block]
 
 
+def turn_head_right(test, d, listener, before, after):
+    """Plays `before` blocks, turns the listener's head 90 degrees to the
+    right, plays `after` blocks and stops the server. Returns the block the
+    playing was counted from, the block of the turn, the console and the WAV."""
+    begun = play_blocks(d, before)
+    turn = play_blocks(d, 0)
+    d.send("listener", listener, "orientation", -90.0, 0.0, 0.0)
+    play_blocks(d, after)
+    test.assertEqual(d.stop(), 0)
+    return begun, turn, d.stdout(), read_wav(d.path("out.wav"))
+
+
 def ring(count, radius=2.0):
     """Speaker lines for a ring, the first straight ahead, counter-clockwise."""
     lines = ""
@@ -70,13 +82,8 @@ class HrtfTest(unittest.TestCase):
             d.send("object", tone, "position", 0.0, 0.0, -5.0)
             d.send("object", tone, "play")
             # A tenth of a second for the glide to its place, then 40 blocks.
-            begun = play_blocks(d, 50)
-            turn = play_blocks(d, 0)
-            d.send("listener", listener, "orientation", -90.0, 0.0, 0.0)
-            play_blocks(d, 60)
-            self.assertEqual(d.stop(), 0)
-            stdout = d.stdout()
-            rate, channels, frames = read_wav(d.path("out.wav"))
+            begun, turn, stdout, (rate, channels, frames) = turn_head_right(
+                self, d, listener, 50, 60)
         self.assertIn("Using HRTF spatialization with 0 speakers on 2 channels\n", stdout)
         self.assertEqual((rate, channels), (RATE, 2))
         ahead = blocks(frames, begun + 10, turn, 512)
@@ -119,13 +126,8 @@ class ArrayTest(unittest.TestCase):
             d.send("object", tone, "position", 0.0, 0.0, -5.0)
             d.send("object", tone, "play")
             # Blocks of 128 frames: 200 are about 1.2 s.
-            begun = play_blocks(d, 200)
-            turn = play_blocks(d, 0)
-            d.send("listener", listener, "orientation", -90.0, 0.0, 0.0)
-            play_blocks(d, 300)
-            self.assertEqual(d.stop(), 0)
-            stdout = d.stdout()
-            rate, channels, frames = read_wav(d.path("out.wav"))
+            begun, turn, stdout, (rate, channels, frames) = turn_head_right(
+                self, d, listener, 200, 300)
         self.assertIn("Using Array spatialization with 8 speakers on 8 channels\n", stdout)
         self.assertEqual((rate, channels), (RATE, 8))
         frames_per_block = 1024 // 8

@@ -47,6 +47,19 @@ std::vector<OscReply> levelPushes(OscClient& c)
     return pushes;
 }
 
+// The scene of one pass with a subscription to it, read whole.
+SceneCollector oneScene(TestServer& t)
+{
+    t.command("server", "subscribe", "scene", 50);
+    SceneCollector scene;
+    for (int i = 0; i < 20 && !scene.ended; ++i) {
+        t.pass();
+        while (auto r = t.client.receive(0))
+            scene.take(*r);
+    }
+    return scene;
+}
+
 } // namespace
 
 TEST(SubscriptionTable, PushesFollowTheRateAtMostOncePerPass)
@@ -193,14 +206,8 @@ TEST(SubscriptionPushes, SceneShowsEveryListenerAndSoundWithItsState)
     t.command("object", tone, "amplitude", 0.8f);
     t.command("object", tone, "play");
     t.command("object", noise, "position", -2.0f, 0.0f, 0.0f);
-    t.command("server", "subscribe", "scene", 50);
 
-    SceneCollector scene;
-    for (int i = 0; i < 20 && !scene.ended; ++i) {
-        t.pass();
-        while (auto r = t.client.receive(0))
-            scene.take(*r);
-    }
+    SceneCollector scene = oneScene(t);
     ASSERT_TRUE(scene.begun && scene.ended);
     EXPECT_EQ(scene.mode, kModeStereo);
     EXPECT_EQ(scene.speakers, 2);
@@ -224,19 +231,6 @@ TEST(SubscriptionPushes, SceneShowsEveryListenerAndSoundWithItsState)
     EXPECT_EQ(scene.sounds[noise].level, 0.0f);
     EXPECT_EQ(scene.sounds[noise].x, -2.0f);
     EXPECT_EQ(scene.sounds[meter].kind, "amplitude");
-}
-
-// The scene of one pass with a subscription to it, read whole.
-SceneCollector oneScene(TestServer& t)
-{
-    t.command("server", "subscribe", "scene", 50);
-    SceneCollector scene;
-    for (int i = 0; i < 20 && !scene.ended; ++i) {
-        t.pass();
-        while (auto r = t.client.receive(0))
-            scene.take(*r);
-    }
-    return scene;
 }
 
 TEST(SubscriptionPushes, SceneShowsTheDirectionEachListenerWasTurnedTo)
