@@ -6,6 +6,7 @@ configuration lines the test adds. The client half binds the reply port
 (udpport + 1) and speaks OSC with bare-word addresses, as the server does.
 """
 import io
+import math
 import os
 import shutil
 import signal
@@ -285,6 +286,15 @@ pcm.dorvuin {{
   format "raw"
 }}
 """
+
+
+def speaker_ring(count, radius=2.0):
+    """Speaker lines for a ring, the first straight ahead, counter-clockwise."""
+    lines = ""
+    for k in range(count):
+        a = 2 * math.pi * k / count
+        lines += f"speaker {-radius * math.sin(a):.6f} 0 {-radius * math.cos(a):.6f}\n"
+    return lines
 
 
 def alsa_file_config(out_path, in_path):

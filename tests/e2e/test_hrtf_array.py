@@ -7,7 +7,7 @@ import unittest
 
 import numpy
 
-from dorvu_harness import DorvuProcess, read_wav
+from dorvu_harness import DorvuProcess, read_wav, speaker_ring
 
 RATE = 22050
 
@@ -63,15 +63,6 @@ def turn_head_right(test, d, listener, before, after):
     return begun, turn, d.stdout(), read_wav(d.path("out.wav"))
 
 
-def ring(count, radius=2.0):
-    """Speaker lines for a ring, the first straight ahead, counter-clockwise."""
-    lines = ""
-    for k in range(count):
-        a = 2 * math.pi * k / count
-        lines += f"speaker {-radius * math.sin(a):.6f} 0 {-radius * math.cos(a):.6f}\n"
-    return lines
-
-
 class HrtfTest(unittest.TestCase):
     def test_a_tone_ahead_moves_to_the_left_ear_when_the_head_turns_right(self):
         with DorvuProcess("spatialization hrtf\noutputfile out.wav\nrealtime 1\n") as d:
@@ -119,7 +110,7 @@ class HrtfTest(unittest.TestCase):
 
 class ArrayTest(unittest.TestCase):
     def test_eight_speakers_each_on_its_channel_and_the_head_turns_the_scene(self):
-        with DorvuProcess("spatialization array\n" + ring(8) +
+        with DorvuProcess("spatialization array\n" + speaker_ring(8) +
                           "outputfile out.wav\nrealtime 1\n") as d:
             listener = d.create("listener")
             tone = d.create("tone", listener)

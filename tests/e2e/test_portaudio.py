@@ -9,7 +9,7 @@ import unittest
 
 import numpy
 
-from dorvu_harness import DorvuProcess, alsa_file_config
+from dorvu_harness import DorvuProcess, alsa_file_config, speaker_ring
 
 RATE = 22050
 
@@ -82,6 +82,39 @@ class PortAudioTest(unittest.TestCase):
         # periods shifts it by up to 15.
         for level in readings:
             self.assertAlmostEqual(level, 0.1, delta=0.002)
+
+
+class PortAudioChannelsTest(unittest.TestCase):
+    """The device stream takes as many channels as the mode renders."""
+
+    def test_eight_speakers_reach_the_device_as_eight_channels(self):
+        with tempfile.TemporaryDirectory() as home:
+            out_raw = os.path.join(home, "out.raw")
+            with open(os.path.join(home, ".asoundrc"), "w") as f:
+                f.write(alsa_file_config(out_raw, "/dev/zero"))
+            with DorvuProcess("messagesperpass 1\nspatialization array\n" + speaker_ring(8),
+                              env={"HOME": home}) as d:
+                listener = d.create("listener")
+                tone = d.create("tone", listener)
+                d.send("object", tone, "position", 0.0, 0.0, -5.0)
+                d.send("object", tone, "play")
+                # With one message a pass, the tone plays for at least 20 blocks.
+                for _ in range(20):
+                    d.send("object", tone, "position", 0.0, 0.0, -5.0)
+                d.send("object", tone, "stop")
+                self.assertEqual(d.ping(), ("client", ["pong"]))
+                self.assertEqual(d.stop(), 0)
+                self.assertIn("Using Array spatialization with 8 speakers on 8 channels\n",
+                              d.stdout())
+                self.assertEqual(d.stderr(), "")
+            samples = numpy.fromfile(out_raw, dtype="<i2")
+        self.assertEqual(len(samples) % 1024, 0, "whole blocks of eight-channel frames")
+        frames = samples.reshape(-1, 8)
+        sounding = [c for c in range(8) if frames[:, c].any()]
+        # Straight ahead is the first speaker's direction: only its channel plays.
+        self.assertEqual(sounding, [0])
+        self.assertGreaterEqual(numpy.count_nonzero(frames[:, 0]), 20 * 128 * 0.9)
+        self.assertGreater(numpy.abs(frames[:, 0]).max(), 16000)
 
 
 if __name__ == "__main__":
