@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/BareSoundContext.h"
 #include "tests/support/ConsoleCapture.h"
+#include "tests/support/HrtfFixtures.h"
+#include "tests/support/SpeakerLayouts.h"
 #include "tests/support/TestServer.h"
 
 using namespace dorvu;
@@ -443,4 +446,95 @@ TEST(SamplePlayback, WithoutAudioStreamsTheBuffersAreMadeAtPlayForTheSoundsRate)
     std::vector<float> mono(1024);
     ASSERT_TRUE(s.produce(pass, mono.data()));
     EXPECT_EQ(std::vector<int16_t>(mono.begin(), mono.end()), pickedBlock(file, 8000, 44100, 1024, 0));
+}
+
+namespace {
+
+// The magnitude of a response at a frequency given in cycles per sample.
+double gainAt(const std::vector<float>& response, double cycles)
+{
+    double re = 0.0, im = 0.0;
+    for (size_t n = 0; n < response.size(); ++n) {
+        re += response[n] * std::cos(2.0 * M_PI * cycles * static_cast<double>(n));
+        im -= response[n] * std::sin(2.0 * M_PI * cycles * static_cast<double>(n));
+    }
+    return std::hypot(re, im);
+}
+
+} // namespace
+
+// The binaural and speaker-array renderers take a sample file's block as they
+// take a tone's, whether the file is decoded whole or streamed: a looping
+// file of a 2205 Hz sine at one side is louder in the near ear by the set's
+// own level difference at that frequency, and one straight ahead of a ring of
+// eight plays on the speaker ahead alone (at 90 degrees left, on the third).
+TEST(SamplePlayback, HrtfAndArrayPlaceAFileLikeAnyOtherSound)
+{
+    const struct {
+        const char* what;
+        int32_t mode;
+        std::vector<Vec3> speakers;
+        Vec3 position;
+        int channels;
+        int loudest;
+    } cases[] = {
+        // Positions 5 units away.
+        {"hrtf, left", kModeHrtf, {}, {-5.0f, 0.0f, 0.0f}, 2, 0},
+        {"hrtf, right", kModeHrtf, {}, {5.0f, 0.0f, 0.0f}, 2, 1},
+        {"array, ahead", kModeArray, ringSpeakers(8, 0.0), {0.0f, 0.0f, -5.0f}, 8, 0},
+        {"array, left", kModeArray, ringSpeakers(8, 0.0), {-5.0f, 0.0f, 0.0f}, 8, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TemporaryWorkingDirectory directory;
+        TestServerOptions options;
+        options.spatialization = c.mode;
+        options.speakers = c.speakers;
+        options.soundfilter = 1.0f;
+        TestServer t(options);
+        // 4410 frames at 22050 Hz hold 441 whole periods, so the loop is seamless.
+        std::vector<int16_t> file(4410);
+        for (size_t i = 0; i < file.size(); ++i)
+            file[i] = static_cast<int16_t>(2000.0 * std::sin(0.2 * M_PI * static_cast<double>(i)));
+        ASSERT_TRUE(writeAudioFile("sine.wav", {}, file));
+        const int32_t listener = t.createListener();
+        t.command("server", "sample", "sine.wav", listener);
+        const int32_t h = handleOf(t.client.receive());
+        t.command("object", h, "position", c.position.x, c.position.y, c.position.z);
+        t.command("object", h, "loop", 1);
+        t.command("object", h, "play");
+        t.pass(8);  // past the choice of direct sounds and any filter crossfade
+        ASSERT_TRUE(dynamic_cast<SampleFile*>(t.db().findSound(h))->isPlaying());
+
+        const size_t channels = static_cast<size_t>(c.channels);
+        const size_t frames = static_cast<size_t>(t.blockSize()) / channels;
+        const std::vector<int16_t> block = t.output().lastBlock(frames * channels);
+        std::vector<double> rms(channels, 0.0);
+        for (size_t f = 0; f < frames; ++f)
+            for (size_t ch = 0; ch < channels; ++ch)
+                rms[ch] += std::pow(block[f * channels + ch], 2.0) / static_cast<double>(frames);
+        for (double& r : rms)
+            r = std::sqrt(r);
+        const auto loudest = static_cast<size_t>(c.loudest);
+        // Well above the rounding, and clear of the rails (which would flatten
+        // the level difference).
+        EXPECT_GT(rms[loudest], 300.0);
+        for (const int16_t sample : block)
+            ASSERT_LT(std::abs(sample), 30000);
+        for (size_t ch = 0; ch < channels; ++ch) {
+            if (ch == loudest)
+                continue;
+            if (c.mode == kModeHrtf) {
+                // The level difference of the set's own responses at the tone.
+                const LibraryFilter set = libraryFilter(Vec3{c.position.x / 5.0f, 0.0f, 0.0f});
+                const double setDb =
+                    20.0 * std::log10(gainAt(set.left, 0.1) / gainAt(set.right, 0.1));
+                const double gotDb = 20.0 * std::log10(rms[0] / rms[1]);
+                EXPECT_NEAR(gotDb, setDb, 0.5);
+                EXPECT_GT(std::abs(gotDb), 3.0);
+            } else {
+                EXPECT_LT(rms[ch], 2e-3 * rms[loudest]) << "speaker " << ch;
+            }
+        }
+    }
 }
