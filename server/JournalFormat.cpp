@@ -31,9 +31,11 @@ constexpr CrcTables kCrcTables = makeCrcTables();
 
 } // namespace
 
-bool isKnownType(uint8_t type)
+bool isKnownType(uint8_t type, uint32_t version)
 {
     switch (type) {
+    case kInputFails:
+        return version >= 2;
     case kSettings:
     case kDatagram:
     case kBundle:

@@ -21,7 +21,10 @@
 namespace dorvu::journal {
 
 constexpr char kMagic[8] = {'D', 'O', 'R', 'V', 'U', 'J', 'N', 'L'};
-constexpr uint32_t kVersion = 1;
+// The version this server writes. Version 2 added the input record (`N`);
+// a journal of version 1 holds none and is read as it always was.
+constexpr uint32_t kVersion = 2;
+constexpr uint32_t kOldestVersion = 1;
 constexpr size_t kFileHeaderBytes = sizeof kMagic + 4;
 constexpr size_t kFrameBytes = 8;       // body size and checksum
 constexpr size_t kBodyPrefixBytes = 17; // type, pass, time
@@ -35,11 +38,13 @@ enum RecordType : uint8_t {
     kSampleFile = 'F',   // a sample file opened: path, size, modification time
     kDryBlock = 'R',     // a sample file's block came up empty: the disk was late
     kInputBlock = 'I',   // an input block that a meter or recorder consumed
+    kInputFails = 'N',   // from this pass the input's reads fail (1) or deliver again (0)
     kLost = 'O',         // records lost because the ring was full
     kEnd = 'E',          // the session stopped; the pass is its last
 };
 
-bool isKnownType(uint8_t type);
+// Whether a journal of `version` may hold records of `type`.
+bool isKnownType(uint8_t type, uint32_t version);
 
 uint32_t crc32(const void* data, size_t size, uint32_t crc = 0);
 

@@ -61,6 +61,15 @@ bool decodeRecord(const unsigned char* body, size_t size, JournalRecord& record,
         }
         break;
     }
+    case journal::kInputFails: {
+        const uint8_t fails = r.u8();
+        if (!r.failed && fails > 1) {
+            problem = "an input record that says neither fails nor delivers";
+            return false;
+        }
+        record.inputFails = fails == 1;
+        break;
+    }
     case journal::kLost:
         record.lostRecords = r.u64();
         record.lostBytes = r.u64();
@@ -153,10 +162,11 @@ bool JournalReader::readHeader(std::string& error)
         return false;
     }
     ByteReader r(start + sizeof journal::kMagic, 4);
-    const uint32_t version = r.u32();
-    if (version != journal::kVersion) {
-        error = "it is a journal of version " + std::to_string(version) + "; this server reads " +
-                "version " + std::to_string(journal::kVersion);
+    version_ = r.u32();
+    if (version_ < journal::kOldestVersion || version_ > journal::kVersion) {
+        error = "it is a journal of version " + std::to_string(version_) + "; this server reads " +
+                "versions " + std::to_string(journal::kOldestVersion) + " to " +
+                std::to_string(journal::kVersion);
         return false;
     }
     const char* problem = nullptr;
@@ -183,6 +193,10 @@ bool JournalReader::scan(std::string& error)
         int result = readBody(problem);
         if (result > 0 && !decodeRecord(body_.data(), body_.size(), record, problem))
             result = -1;
+        if (result > 0 && !journal::isKnownType(record.type, version_)) {
+            problem = "a record of unknown type";
+            result = -1;
+        }
         if (result > 0 && hasEnd_) {
             problem = "a record after the end record";
             result = -1;

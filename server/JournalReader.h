@@ -28,6 +28,8 @@ struct JournalRecord {
     // Dry block: the sound.
     int32_t soundHandle = 0;
     // Input block: the read's result and the samples, little-endian.
+    // Input record: whether the input's reads fail from this pass on.
+    bool inputFails = false;
     int32_t framesRead = 0;
     uint32_t sampleCount = 0;
     const unsigned char* samples = nullptr;
@@ -57,6 +59,7 @@ public:
     ~JournalReader();
 
     const JournalHeader& header() const { return header_; }
+    uint32_t version() const { return version_; }
     // The next whole record; false after the last. `record` points into the
     // reader's buffer until the next call.
     bool next(JournalRecord& record);
@@ -84,6 +87,7 @@ private:
     FILE* stream_;
     bool owned_;
     JournalHeader header_;
+    uint32_t version_ = 0;
     std::vector<unsigned char> body_;
     uint64_t wholeBytes_ = 0;
     uint64_t fileBytes_ = 0;

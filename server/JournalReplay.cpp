@@ -44,11 +44,42 @@ private:
     int32_t channels_;
 };
 
+// Follows the journal's input records. A read while the session's input was
+// failing fails without reading, as the session's read delivered nothing.
+class JournalReplay::InputFailingAsRecorded final : public AudioInput {
+public:
+    InputFailingAsRecorded(JournalReplay& replay, std::unique_ptr<AudioInput> input)
+        : replay_(replay), input_(std::move(input))
+    {
+    }
+
+    int32_t read(int16_t* samples, int32_t frames) override
+    {
+        if (const JournalRecord* change = replay_.unused(
+                journal::kInputFails, [](const JournalRecord&, const void*) { return true; },
+                nullptr))
+            failing_ = change->inputFails;
+        if (failing_ || !input_)
+            return -1;
+        return input_->read(samples, frames);
+    }
+
+private:
+    JournalReplay& replay_;
+    std::unique_ptr<AudioInput> input_;
+    bool failing_ = false;
+};
+
 JournalReplay::JournalReplay(std::unique_ptr<JournalReader> reader) : reader_(std::move(reader)) {}
 
 std::unique_ptr<AudioInput> JournalReplay::makeInput(int32_t channels)
 {
     return std::make_unique<RecordedInput>(*this, channels);
+}
+
+std::unique_ptr<AudioInput> JournalReplay::failAsRecorded(std::unique_ptr<AudioInput> input)
+{
+    return std::make_unique<InputFailingAsRecorded>(*this, std::move(input));
 }
 
 void JournalReplay::loadPass(uint64_t pass)

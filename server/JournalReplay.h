@@ -29,6 +29,10 @@ public:
     void sampleFileOpened(const char* path);
     // An input that gives the recorded input blocks at their passes.
     std::unique_ptr<AudioInput> makeInput(int32_t channels);
+    // Wraps the input of a replay without recorded input blocks so that its
+    // reads fail from the passes where the session's reads began to fail,
+    // and deliver again where the session's did.
+    std::unique_ptr<AudioInput> failAsRecorded(std::unique_ptr<AudioInput> input);
 
     const JournalReader& reader() const { return *reader_; }
 
@@ -39,6 +43,7 @@ public:
 
 private:
     class RecordedInput;
+    class InputFailingAsRecorded;
 
     void loadPass(uint64_t pass);
     // The first record of the pass of `type` not yet used, or null.

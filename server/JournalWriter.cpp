@@ -136,6 +136,13 @@ void JournalWriter::inputBlock(const int16_t* samples, int32_t count, int32_t fr
     push(body);
 }
 
+void JournalWriter::inputFails(bool fails)
+{
+    ByteWriter body = beginRecord(journal::kInputFails);
+    body.u8(fails ? 1 : 0);
+    push(body);
+}
+
 void JournalWriter::sampleBlockDry(int32_t soundHandle)
 {
     ByteWriter body = beginRecord(journal::kDryBlock);

@@ -46,6 +46,8 @@ public:
     // An input block as read: `samples` interleaved samples, `framesRead` the
     // read's result.
     void inputBlock(const int16_t* samples, int32_t count, int32_t framesRead);
+    // From this pass the input's reads fail (true) or deliver again (false).
+    void inputFails(bool fails);
 
     // PassJournal
     void sampleBlockDry(int32_t soundHandle) override;
@@ -118,6 +120,36 @@ private:
     std::unique_ptr<AudioInput> input_;
     JournalWriter& journal_;
     int32_t channels_;
+};
+
+// Wraps the audio input of a session that does not journal its input blocks:
+// a replay reads other input (the input file, or silence), but a meter or
+// recorder behaves differently when a read fails, so the journal keeps the
+// passes where the reads switch between failing and delivering. One flag per
+// read; a record only at a switch.
+class JournaledInputFailures final : public AudioInput {
+public:
+    JournaledInputFailures(std::unique_ptr<AudioInput> input, JournalWriter& journal)
+        : input_(std::move(input)), journal_(journal)
+    {
+    }
+
+    int32_t read(int16_t* samples, int32_t frames) override
+    {
+        const int32_t read = input_ ? input_->read(samples, frames) : -1;
+        const bool fails = read == -1;
+        if (fails != failing_) {
+            failing_ = fails;
+            journal_.inputFails(fails);
+        }
+        return read;
+    }
+
+private:
+    std::unique_ptr<AudioInput> input_;
+    JournalWriter& journal_;
+    // A journal starts with an input that delivers.
+    bool failing_ = false;
 };
 
 } // namespace dorvu

@@ -78,11 +78,12 @@ void dorvuServer::startJournal()
     if (!journal_)
         return;
     audio_->journal = journal_.get();
-    if (settings_.journalinput != 0) {
-        auto input = audio_->replaceInput(nullptr);
+    auto input = audio_->replaceInput(nullptr);
+    if (settings_.journalinput != 0)
         audio_->replaceInput(
             std::make_unique<JournaledInput>(std::move(input), *journal_, audio_->inputChannels));
-    }
+    else
+        audio_->replaceInput(std::make_unique<JournaledInputFailures>(std::move(input), *journal_));
 }
 
 void dorvuServer::replayFrom(JournalReplay& replay)
@@ -91,6 +92,8 @@ void dorvuServer::replayFrom(JournalReplay& replay)
     audio_->journal = &replay;
     if (settings_.journalinput != 0)
         audio_->replaceInput(replay.makeInput(audio_->inputChannels));
+    else
+        audio_->replaceInput(replay.failAsRecorded(audio_->replaceInput(nullptr)));
 }
 
 dorvuServer::~dorvuServer()

@@ -31,9 +31,9 @@ std::string utcTime(int64_t seconds, int64_t nanos)
     return text;
 }
 
-void printHeader(const JournalHeader& header)
+void printHeader(const JournalHeader& header, uint32_t version)
 {
-    std::printf("# journal version %u, started %s in \"%s\"\n", journal::kVersion,
+    std::printf("# journal version %u, started %s in \"%s\"\n", version,
                 utcTime(header.startedAtNanos / 1000000000, header.startedAtNanos % 1000000000)
                     .c_str(),
                 header.workingDirectory.c_str());
@@ -83,6 +83,10 @@ void printRecord(const JournalRecord& r)
     case journal::kInputBlock:
         std::printf("input block of %u samples, %d frames read\n", r.sampleCount, r.framesRead);
         break;
+    case journal::kInputFails:
+        std::printf("%s\n", r.inputFails ? "the input's reads fail from here"
+                                         : "the input's reads deliver again");
+        break;
     case journal::kLost:
         std::printf("%llu records (%llu bytes) lost: the ring was full\n",
                     static_cast<unsigned long long>(r.lostRecords),
@@ -110,7 +114,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "ERROR: cannot read the journal \"%s\": %s\n", argv[1], error.c_str());
         return 1;
     }
-    printHeader(reader->header());
+    printHeader(reader->header(), reader->version());
     JournalRecord record;
     while (reader->next(record))
         printRecord(record);

@@ -238,7 +238,7 @@ class JournalReplay(unittest.TestCase):
         middle = len(good) // 2
         garbage[middle:middle + 40] = bytes(random.Random(5).randrange(256) for _ in range(40))
         cases = [
-            ("version", bytes(version), "it is a journal of version 7; this server reads version 1"),
+            ("version", bytes(version), "it is a journal of version 7; this server reads versions 1 to 2"),
             ("garbage", bytes(garbage), "at byte"),
             ("text", b"speaker 1 0 0\n" * 20, "it is not a journal"),
             ("empty", b"", "it is not a journal"),

@@ -1,7 +1,9 @@
 """Writes the seed corpus of the journal reader fuzzer: journals of short
 real sessions of the server binary (a stereo session with tones, noise, a
 moving listener and a kill; a session with a meter whose input blocks are
-journaled), and a journal cut inside its last record.
+journaled; a session with a meter whose input cannot be read, so that the
+journal keeps where its reads fail), and a journal cut inside its last
+record.
 
 Run it after building: /usr/bin/python3 tests/fuzz/make_journal_corpus.py build/dorvu
 """
@@ -56,8 +58,10 @@ def metered(server):
 os.makedirs(CORPUS, exist_ok=True)
 stereo_journal = session("spatialization stereo\nspeaker -1 0 -1\nspeaker 1 0 -1\n", stereo)
 metered_journal = session("journalinput 1\n", metered)
+# An input file that is not there: every read fails, on any machine.
+failing_journal = session("inputfile no-such-input.wav\n", metered)
 for name, data in (("stereo-session", stereo_journal), ("journaled-input", metered_journal),
-                   ("cut-in-last-record", stereo_journal[:-7])):
+                   ("failing-input", failing_journal), ("cut-in-last-record", stereo_journal[:-7])):
     with open(os.path.join(CORPUS, name), "wb") as f:
         f.write(data)
     print(name, len(data), "bytes")

@@ -12,10 +12,11 @@ namespace dorvu::test {
 
 // A replay of a journal in the test process, as the server runs one: the
 // journal's settings, no socket, replies on the console, and a captured
-// output. The input, when the journal holds none, is silence.
+// output. The input, when the journal holds none, is `input` (standing for
+// the journal's input file), or silence.
 class ReplayRig {
 public:
-    explicit ReplayRig(const std::string& journalPath)
+    explicit ReplayRig(const std::string& journalPath, std::unique_ptr<AudioInput> input = nullptr)
     {
         std::string error;
         auto reader = JournalReader::open(journalPath, error);
@@ -29,9 +30,10 @@ public:
         auto output = std::make_unique<CaptureOutput>();
         output->channels = settings.outputChannels;
         output_ = output.get();
-        auto audio = std::make_unique<AudioStreams>(
-            audioLayoutOf(settings), std::make_unique<SilentInput>(settings.inputChannels),
-            std::move(output), false);
+        if (!input)
+            input = std::make_unique<SilentInput>(settings.inputChannels);
+        auto audio = std::make_unique<AudioStreams>(audioLayoutOf(settings), std::move(input),
+                                                    std::move(output), false);
         replay_ = std::make_unique<JournalReplay>(std::move(reader));
         server_ = std::make_unique<dorvuServer>(settings, std::move(audio), DatagramSocket{});
         server_->replayFrom(*replay_);

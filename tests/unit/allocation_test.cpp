@@ -13,6 +13,7 @@
 #include "sounds/Tone.h"
 #include "tests/support/SceneCollector.h"
 #include "tests/support/SpeakerLayouts.h"
+#include "server/JournalFormat.h"
 #include "server/JournalReader.h"
 #include "server/NtpTime.h"
 #include "tests/support/OscBytes.h"
@@ -28,13 +29,16 @@ const std::vector<Vec3> kStereo = {{-1.0f, 0.0f, -1.0f}, {1.0f, 0.0f, -1.0f}};
 
 // Plays tones, noise and a meter (in stereo unless told otherwise) for 400
 // passes, taking in a message in most of them (moving the sounds, the
-// listener and its head), and counts what those passes allocate.
+// listener and its head), and counts what those passes allocate. A journal
+// keeps the input blocks unless told otherwise; an input that fails now and
+// then switches between failing and delivering every few passes.
 void expectPassesAllocateNothing(const std::string& journal, int32_t mode = kModeStereo,
-                                 const std::vector<Vec3>& speakers = kStereo)
+                                 const std::vector<Vec3>& speakers = kStereo,
+                                 bool journalInputBlocks = true, bool inputFailsNowAndThen = false)
 {
     TestServerOptions options;
     options.journal = journal;
-    options.journalinput = journal.empty() ? 0 : 1;
+    options.journalinput = !journal.empty() && journalInputBlocks ? 1 : 0;
     options.spatialization = mode;
     options.speakers = speakers;
     for (int i = 0; i < 40; ++i)
@@ -81,6 +85,8 @@ void expectPassesAllocateNothing(const std::string& journal, int32_t mode = kMod
 
     const long allocations = allocationsDuring([&] {
         for (int i = 0; i < 400; ++i) {
+            if (inputFailsNowAndThen)
+                t.input()->fail = i % 10 >= 7;
             sendNext();
             t.pass();
         }
@@ -125,6 +131,23 @@ TEST(Allocation, PassesOfAJournalingServerAllocateNothing)
     // An input block in each of the 416 passes, a datagram in most.
     EXPECT_GT(reader->records(), 700u);
     EXPECT_TRUE(reader->hasEnd());
+}
+
+// Without the input blocks the journal keeps where the input's reads switch
+// between failing and delivering: no allocation either.
+TEST(Allocation, PassesJournalingAnInputThatFailsNowAndThenAllocateNothing)
+{
+    TemporaryWorkingDirectory dir;
+    expectPassesAllocateNothing(dir.file("session.journal"), kModeStereo, kStereo, false, true);
+    std::string error;
+    auto reader = JournalReader::open(dir.file("session.journal"), error);
+    ASSERT_NE(reader, nullptr) << error;
+    // Forty times failing, delivering again after all but the last.
+    JournalRecord record;
+    int switches = 0;
+    while (reader->next(record))
+        switches += record.type == journal::kInputFails ? 1 : 0;
+    EXPECT_EQ(switches, 79);
 }
 
 // Bundles taken in, held, released and applied, nested ones included, the

@@ -41,6 +41,7 @@ SmallJournal writeSmallJournal(const std::string& path)
         writer->beginPass(2);
         const int16_t block[4] = {1, -2, 3, -4};
         writer->inputBlock(block, 4, 4);
+        writer->inputFails(true);
         writer->sampleBlockDry(5);
         writer->beginPass(3);
         writer->sampleFileOpened(path.c_str());
@@ -57,6 +58,19 @@ SmallJournal writeSmallJournal(const std::string& path)
         journal.recordEnds.push_back(at);
     }
     return journal;
+}
+
+// The byte where the first input record (`N`) of a journal begins.
+size_t inputRecordAt(const std::vector<unsigned char>& bytes)
+{
+    size_t at = journal::kFileHeaderBytes;
+    while (at + journal::kFrameBytes < bytes.size()) {
+        if (bytes[at + journal::kFrameBytes] == journal::kInputFails)
+            return at;
+        journal::ByteReader size(bytes.data() + at, 4);
+        at += journal::kFrameBytes + size.u32();
+    }
+    return bytes.size();
 }
 
 } // namespace
@@ -145,7 +159,7 @@ TEST(JournalFile, AJournalCutAtAnyByteReadsUpToItsLastWholeRecord)
 {
     TemporaryWorkingDirectory dir;
     const SmallJournal whole = writeSmallJournal(dir.file("whole.journal"));
-    ASSERT_EQ(whole.recordEnds.size(), 7u);  // settings and six records
+    ASSERT_EQ(whole.recordEnds.size(), 8u);  // settings and seven records
     ASSERT_EQ(whole.recordEnds.back(), whole.bytes.size());
     const std::string cutPath = dir.file("cut.journal");
     for (size_t length = 0; length <= whole.bytes.size(); ++length) {
@@ -188,8 +202,13 @@ TEST(JournalFile, GarbageAndOtherVersionsAreRefusedWithTheirReason)
     };
     const Case cases[] = {
         {"another magic word", [](auto& b, size_t) { b[0] = 'X'; }, "it is not a journal"},
-        {"version 2", [](auto& b, size_t) { b[8] = 2; },
-         "it is a journal of version 2; this server reads version 1"},
+        {"version 3", [](auto& b, size_t) { b[8] = 3; },
+         "it is a journal of version 3; this server reads versions 1 to 2"},
+        {"version 0", [](auto& b, size_t) { b[8] = 0; },
+         "it is a journal of version 0; this server reads versions 1 to 2"},
+        // Version 1 had no input record.
+        {"version 1 with an input record", [](auto& b, size_t) { b[8] = 1; },
+         "a record of unknown type"},
         {"a damaged settings record", [](auto& b, size_t) { b[30] ^= 0x40; },
          "its settings record is damaged"},
         {"a flipped bit in a datagram",
@@ -208,6 +227,12 @@ TEST(JournalFile, GarbageAndOtherVersionsAreRefusedWithTheirReason)
              journal::frameRecord(b.data() + at, b[at] | (b[at + 1] << 8));
          },
          "a record of unknown type"},
+        {"an input record neither failing nor delivering", [](auto& b, size_t) {
+             const size_t at = inputRecordAt(b);
+             b[at + journal::kFrameBytes + journal::kBodyPrefixBytes] = 2;
+             journal::frameRecord(b.data() + at, journal::kBodyPrefixBytes + 1);
+         },
+         "an input record that says neither fails nor delivers"},
         {"bytes after the end record", [](auto& b, size_t) {
              // The records once more after the end, the settings record first.
              const std::vector<unsigned char> copy(
@@ -234,6 +259,29 @@ TEST(JournalFile, GarbageAndOtherVersionsAreRefusedWithTheirReason)
         else
             EXPECT_FALSE(error.empty());
     }
+}
+
+// A journal of version 1, written before the input record existed, is read
+// as it always was.
+TEST(JournalFile, AJournalOfVersionOneIsStillRead)
+{
+    TemporaryWorkingDirectory dir;
+    {
+        auto writer = JournalWriter::open(dir.file("j"), journalHeaderFor(ServerSettings{}, ""));
+        writer->beginPass(1);
+        writer->datagram(0x7F000001, 0, kPing, sizeof kPing - 1);
+        writer->sampleBlockDry(2);
+        writer->finish(3);
+    }
+    std::vector<unsigned char> bytes = readFileBytes(dir.file("j"));
+    bytes[8] = 1;
+    writeFileBytes(dir.file("j"), bytes);
+    std::string error;
+    auto reader = JournalReader::open(dir.file("j"), error);
+    ASSERT_NE(reader, nullptr) << error;
+    EXPECT_EQ(reader->version(), 1u);
+    EXPECT_EQ(reader->records(), 3u);
+    EXPECT_TRUE(reader->hasEnd());
 }
 
 TEST(JournalFile, PassesGoingBackwardsAreGarbage)

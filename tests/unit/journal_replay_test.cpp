@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,46 @@ uint32_t bitsOf(float value)
     uint32_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
+}
+
+// Runs a journaled session in "live/" of `dir` with a meter and a recorder of
+// "take.aiff"; `drive` starts and plays them.
+void runMeteredSession(TemporaryWorkingDirectory& dir, TestServerOptions options,
+                       const std::function<void(TestServer&, int32_t meter, int32_t recorder)>& drive)
+{
+    std::filesystem::create_directory(dir.file("live"));
+    std::filesystem::current_path(dir.file("live"));
+    options.journal = dir.file("s.journal");
+    TestServer t(options);
+    const int32_t listener = t.createListener();
+    const int32_t meter = t.createSound("amplitude", listener);
+    t.send("server", "recordfile", "take.aiff", listener);
+    t.pass();
+    const int32_t recorder = handleOf(t.client.receive());
+    drive(t, meter, recorder);
+}
+
+// Replays that session in "again/" with `input` (null: silence) where the
+// journal holds no input blocks; the replay's recording must be the
+// session's, byte for byte. Returns the replay's console.
+ConsoleText replayMeteredSession(TemporaryWorkingDirectory& dir,
+                                 std::unique_ptr<AudioInput> input = nullptr)
+{
+    std::filesystem::create_directory(dir.file("again"));
+    std::filesystem::current_path(dir.file("again"));
+    ReplayRig replay(dir.file("s.journal"), std::move(input));
+    EXPECT_TRUE(replay.opened()) << replay.openError;
+    if (!replay.opened())
+        return {};
+    const ConsoleText console = captureConsole([&] {
+        replay.run();
+        replay.server().shutdown();
+    });
+    const std::vector<unsigned char> recorded = readFileBytes(dir.file("live/take.aiff"));
+    EXPECT_GT(recorded.size(), 10000u);
+    EXPECT_TRUE(readFileBytes(dir.file("again/take.aiff")) == recorded)
+        << "the replay's recording differs from the session's";
+    return console;
 }
 
 } // namespace
@@ -190,26 +232,13 @@ TEST(JournalReplay, HeldAndNestedBundlesReplayAtTheirPassesSampleForSample)
 TEST(JournalReplay, JournaledInputGivesTheMeterAndRecorderTheSameBlocks)
 {
     TemporaryWorkingDirectory dir;
-    std::filesystem::create_directory("live");
-    std::filesystem::create_directory("again");
-    const std::string journal = dir.file("s.journal");
     std::vector<int16_t> input;
     for (int i = 0; i < 3000; ++i)
         input.push_back(static_cast<int16_t>((i * 7919) % 30000 - 15000));
-
-    std::string liveReplies;
-    {
-        std::filesystem::current_path(dir.file("live"));
-        TestServerOptions options;
-        options.input = input;
-        options.journal = journal;
-        options.journalinput = 1;
-        TestServer t(options);
-        const int32_t listener = t.createListener();
-        const int32_t meter = t.createSound("amplitude", listener);
-        t.send("server", "recordfile", "take.aiff", listener);
-        t.pass();
-        const int32_t recorder = handleOf(t.client.receive());
+    TestServerOptions options;
+    options.input = input;
+    options.journalinput = 1;
+    runMeteredSession(dir, options, [](TestServer& t, int32_t meter, int32_t recorder) {
         t.send("object", meter, "play");
         t.send("object", recorder, "record");
         t.pass(5);
@@ -224,21 +253,75 @@ TEST(JournalReplay, JournaledInputGivesTheMeterAndRecorderTheSameBlocks)
         t.client.receive();
         const auto reading = t.client.receive();
         ASSERT_TRUE(reading.has_value());
-    }
-
-    std::filesystem::current_path(dir.file("again"));
-    ReplayRig replay(journal);
-    ASSERT_TRUE(replay.opened()) << replay.openError;
-    const ConsoleText console = captureConsole([&] {
-        replay.run();
-        replay.server().shutdown();
     });
-    const std::vector<unsigned char> recorded = readFileBytes(dir.file("live/take.aiff"));
-    EXPECT_GT(recorded.size(), 10000u);
-    EXPECT_EQ(readFileBytes(dir.file("again/take.aiff")), recorded);
+
+    const ConsoleText console = replayMeteredSession(dir);
     // Both readings were of real input, not silence.
     EXPECT_NE(console.out.find("\"amplitude\""), std::string::npos) << console.out;
     EXPECT_EQ(console.out.find("\"amplitude\" 0\n"), std::string::npos) << console.out;
+    EXPECT_EQ(console.out.find("WARNING"), std::string::npos) << console.out;
+}
+
+// Without journaled input a replay reads other input (here the same samples,
+// as from the session's input file), but a meter keeps its last level and a
+// recorder writes nothing while the input fails: the replay's input fails on
+// exactly the passes where the session's did.
+TEST(JournalReplay, AnInputThatFailsForSomePassesFailsAgainOnThosePasses)
+{
+    TemporaryWorkingDirectory dir;
+    // Every block of this input has another level.
+    std::vector<int16_t> input;
+    for (int i = 0; i < 7000; ++i) {
+        const int size = 300 + 250 * ((i / 97) % 40);
+        input.push_back(static_cast<int16_t>(i % 2 == 0 ? size : -size));
+    }
+    TestServerOptions options;
+    options.input = input;
+    std::vector<float> liveLevels;
+    runMeteredSession(dir, options, [&](TestServer& t, int32_t meter, int32_t recorder) {
+        const auto level = [&] {
+            t.command("object", meter, "getamplitude");
+            const auto reply = t.client.receive();
+            ASSERT_TRUE(reply.has_value());
+            ASSERT_EQ(reply->args.size(), 3u);
+            liveLevels.push_back(std::get<float>(reply->args[2]));
+        };
+        // Failing from the first read (as without an input device), then
+        // delivering, failing mid-session and delivering again.
+        t.input()->fail = true;
+        t.send("object", meter, "play");
+        t.send("object", recorder, "record");
+        t.pass(3);
+        level();
+        t.input()->fail = false;
+        t.pass(4);
+        level();
+        t.input()->fail = true;
+        t.pass(3);
+        level();
+        level();
+        t.input()->fail = false;
+        t.pass(2);
+        level();
+        t.input()->fail = true;
+        t.pass();
+        t.input()->fail = false;
+        t.pass(2);
+        level();
+        t.command("server", "kill");
+    });
+    // A reading gives the level of the pass before. Two readings while the
+    // input failed are the same; once it delivers again, the level moves.
+    ASSERT_EQ(liveLevels.size(), 6u);
+    EXPECT_EQ(liveLevels[3], liveLevels[2]);
+    EXPECT_NE(liveLevels[4], liveLevels[3]);
+
+    const ConsoleText console = replayMeteredSession(dir, std::make_unique<ScriptedInput>(input, 1));
+    std::vector<float> replayedLevels;
+    for (size_t at = console.out.find("\"amplitude\" "); at != std::string::npos;
+         at = console.out.find("\"amplitude\" ", at + 1))
+        replayedLevels.push_back(std::strtof(console.out.c_str() + at + 12, nullptr));
+    EXPECT_EQ(replayedLevels, liveLevels) << console.out;
     EXPECT_EQ(console.out.find("WARNING"), std::string::npos) << console.out;
 }
 
