@@ -5,10 +5,14 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "spatial/HrtfSet.h"
+#include "spatial/Renderer.h"
+#include "spatial/SpatialSettings.h"
 #include "spatial/SphericalHarmonics.h"
+#include "tests/support/ConsoleCapture.h"
 #include "tests/support/HrtfFixtures.h"
 #include "tests/support/SpeakerLayouts.h"
 #include "tests/support/TemporaryWorkingDirectory.h"
@@ -90,6 +94,65 @@ TEST(HrtfSet, MissingOrMalformedFilesAreRefusedWithAReason)
         EXPECT_EQ(HrtfSet::open(c.path, 22050, error), nullptr) << c.path;
         EXPECT_FALSE(error.empty()) << c.path;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.path << ": " << error;
+    }
+}
+
+// Hostile files given as the set of mode hrtf: each gives the ERROR line with
+// a reason and the stereo fallback, never a crash inside the SOFA reader
+// (libmysofa parses HDF5 itself).
+TEST(HrtfSet, HostileFilesGiveTheErrorLineAndTheFallback)
+{
+    TemporaryWorkingDirectory dir;
+    std::ifstream in(kDefaultSofa, std::ios::binary);
+    const std::vector<char> real((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
+    ASSERT_GT(real.size(), 100000u);
+    std::vector<char> noise(4096);
+    uint32_t state = 12345;
+    for (char& b : noise) {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<char>(state >> 24);
+    }
+    auto cut = [&](size_t n) {
+        return std::vector<char>(real.begin(), real.begin() + static_cast<long>(n));
+    };
+    // The HDF5 signature, then noise.
+    std::vector<char> signed_ = cut(8);
+    signed_.insert(signed_.end(), noise.begin(), noise.end());
+    // The superblock and first object header cleared.
+    std::vector<char> cleared = real;
+    std::fill(cleared.begin() + 0x30, cleared.begin() + 0x200, '\0');
+    const struct {
+        const char* name;
+        std::vector<char> bytes;
+    } cases[] = {
+        {"empty.sofa", {}},
+        {"noise.sofa", noise},
+        {"signature-then-noise.sofa", signed_},
+        {"cut-8.sofa", cut(8)},
+        {"cut-512.sofa", cut(512)},
+        {"cut-half.sofa", cut(real.size() / 2)},
+        {"cut-last-byte.sofa", cut(real.size() - 1)},
+        {"cleared-header.sofa", cleared},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(c.name, std::ios::binary)
+            .write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
+        SpatialSettings settings;
+        settings.spatialization = kModeHrtf;
+        settings.hrtf = c.name;
+        std::unique_ptr<Renderer> renderer;
+        const ConsoleText text =
+            captureConsole([&] { renderer = makeHrtfRenderer(settings, 512); });
+        const std::string errorLine =
+            "ERROR: cannot use the HRTF set \"" + std::string(c.name) + "\": ";
+        EXPECT_EQ(text.err.rfind(errorLine, 0), 0u) << text.err;
+        EXPECT_GT(text.err.size(), errorLine.size() + 1) << "a reason";
+        EXPECT_EQ(text.out, "DORVU: no HRTF set: stereo panning between virtual speakers at -30 "
+                            "and +30 degrees instead\n");
+        ASSERT_NE(renderer, nullptr);
+        EXPECT_EQ(renderer->channels(), 2);
     }
 }
 
