@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/AudioStreams.h"
+#include "audio/SampleReader.h"
+#include "server/JournalFormat.h"
 #include "server/NtpTime.h"
 #include "sounds/ASound.h"
 #include "tests/support/AudioFixtures.h"
@@ -353,6 +357,76 @@ TEST(JournalReplay, BlocksThatCameUpEmptyComeUpEmptyAgainAtTheirPasses)
     EXPECT_EQ(replay.output().samples(), live);
     EXPECT_EQ(live[2 * 1024], 0);
     EXPECT_NE(live[1 * 1024], 0);
+}
+
+// A real sample file streamed by a slow reader. The session does not wait for
+// the disk, so some blocks come up empty: held back at the start for certain,
+// and later as the reader's slowness and the machine's load decide. The
+// replay, whose reader is slow too, plays exactly those blocks empty and
+// waits for the disk for every other, so its output is the session's.
+TEST(JournalReplay, ASlowDisksEmptyBlocksOfARealSampleFileReplayExactly)
+{
+    TemporaryWorkingDirectory dir;
+    std::vector<int16_t> data(30 * 1024 + 300);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<int16_t>(1 + static_cast<int>(i % 20000));
+    ASSERT_TRUE(writeAudioFile("slow.wav", {}, data));
+    const std::string journal = dir.file("s.journal");
+    constexpr int kHeldPasses = 3;
+    constexpr int64_t kReadDelayMicros = 3000;
+
+    std::vector<int16_t> live;
+    uint64_t liveDryBlocks = 0;
+    {
+        TestServerOptions options;
+        options.journal = journal;
+        options.samplecache = 0;  // streamed, a read at a time
+        TestServer t(options);
+        SampleReader& reader = *t.db().sampleReader();
+        // As when the output keeps time: a pass never waits for the disk.
+        reader.setWaitForDisk(false);
+        reader.setReadDelayMicrosForTesting(kReadDelayMicros);
+        const int32_t listener = t.createListener();
+        reader.holdForTesting(true);
+        t.command("server", "sample", "slow.wav", listener);
+        const int32_t h = handleOf(t.client.receive());
+        t.command("object", h, "play");
+        // The reader has not even opened the file: these blocks are empty.
+        t.pass(kHeldPasses - 1);
+        reader.holdForTesting(false);
+        for (int i = 0; i < 20000 && t.db().findSound(h)->isPlaying(); ++i) {
+            t.pass();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        ASSERT_FALSE(t.db().findSound(h)->isPlaying());
+        liveDryBlocks = reader.dryBlocks();
+        live = t.output().samples();
+    }
+    // The whole file played, between however many empty blocks.
+    ASSERT_EQ(std::count_if(live.begin(), live.end(), [](int16_t v) { return v != 0; }),
+              static_cast<std::ptrdiff_t>(data.size()));
+
+    // Every empty block is in the journal, the held ones among them.
+    std::string error;
+    auto recorded = JournalReader::open(journal, error);
+    ASSERT_NE(recorded, nullptr) << error;
+    JournalRecord record;
+    std::vector<uint64_t> dryPasses;
+    while (recorded->next(record))
+        if (record.type == journal::kDryBlock)
+            dryPasses.push_back(record.pass);
+    EXPECT_EQ(dryPasses.size(), liveDryBlocks);
+    ASSERT_GE(dryPasses.size(), static_cast<size_t>(kHeldPasses));
+
+    ReplayRig replay(journal);
+    ASSERT_TRUE(replay.opened()) << replay.openError;
+    replay.server().db().sampleReader()->setReadDelayMicrosForTesting(kReadDelayMicros);
+    const ConsoleText console = captureConsole([&] { replay.run(); });
+    EXPECT_EQ(replay.server().db().sampleReader()->dryBlocks(), liveDryBlocks);
+    ASSERT_EQ(replay.output().samples().size(), live.size());
+    EXPECT_TRUE(replay.output().samples() == live) << "the replay's output differs";
+    EXPECT_EQ(console.out.find("WARNING: sample file \"slow.wav\" differs"), std::string::npos)
+        << console.out;
 }
 
 TEST(JournalReplay, ASampleFileChangedSinceTheSessionGivesAWarningAndPlays)
