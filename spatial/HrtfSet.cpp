@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "spatial/ZeroPhaseLowPass.h"
+
 namespace dorvu {
 
 namespace {
@@ -17,6 +19,10 @@ constexpr double kRadiansPerDegree = kPi / 180.0;
 constexpr int kMaxLength = 8192;
 // A stored delay beyond this many seconds is not an interaural delay.
 constexpr double kMaxDelaySeconds = 0.01;
+// Where the bed's decoder turns from basic to max-rE weights, and how long
+// (in time) the crossover's filter is.
+constexpr double kCrossoverHz = 1000.0;
+constexpr double kCrossoverSpanSeconds = 0.005;
 
 // SOFA's axes: x ahead, y to the left, z up.
 struct SofaDirection {
@@ -138,10 +144,13 @@ public:
 
 private:
     // The decoder integrates, over the sphere, each ambisonic channel's
-    // harmonic times the responses of that direction, weighted by max-rE
-    // and divided by 4 pi: a plane wave encoded from direction s then
-    // renders as the sum of the responses around s. The integral is a sum
-    // over cells of 5 by 5 degrees, each weighted by its area.
+    // harmonic times the responses of that direction, divided by 4 pi: a
+    // plane wave encoded from direction s then renders as the sum of the
+    // responses around s. The integral is a sum over cells of 5 by 5
+    // degrees, each weighted by its area. That basic decoder keeps the
+    // set's interaural delay at low frequencies, where third order resolves
+    // the responses; above a crossover the orders are weighted by max-rE,
+    // which narrows the spread of a plane wave there (see splitBands).
     static bool buildDecoder(MYSOFA_EASY* easy, int32_t measuredLength, int32_t sampleRate,
                              HrtfSet& set, std::string& error)
     {
@@ -169,9 +178,7 @@ private:
                 }
                 const AmbisonicGains y = sphericalHarmonics(fromSofa(d));
                 for (int c = 0; c < kAmbisonicChannels; ++c) {
-                    const double weight =
-                        area * y[static_cast<size_t>(c)] *
-                        kMaxEnergyWeights[static_cast<size_t>(ambisonicOrderOf(c))] / (4.0 * kPi);
+                    const double weight = area * y[static_cast<size_t>(c)] / (4.0 * kPi);
                     double* left = &sum[static_cast<size_t>(c) * 2 * taps];
                     double* right = left + taps;
                     for (size_t k = 0; k < taps; ++k) {
@@ -181,10 +188,30 @@ private:
                 }
             }
         }
+        splitBands(sampleRate, taps, sum);
         set.decoder_.resize(sum.size());
         for (size_t i = 0; i < sum.size(); ++i)
             set.decoder_[i] = static_cast<float>(sum[i]);
         return true;
+    }
+
+    // Each channel of order n keeps its basic decoder below the crossover
+    // and takes the max-rE weight w_n above it: w_n times the filter plus
+    // (1 - w_n) times its zero-phase low band. The bands add up in phase,
+    // so the decoder stays as long, and as early, as the responses.
+    static void splitBands(int32_t sampleRate, size_t taps, std::vector<double>& decoder)
+    {
+        const ZeroPhaseLowPass lowBand(kCrossoverHz, kCrossoverSpanSeconds, sampleRate);
+        std::vector<double> low(taps);
+        for (int c = 1; c < kAmbisonicChannels; ++c) {
+            const double w = kMaxEnergyWeights[static_cast<size_t>(ambisonicOrderOf(c))];
+            for (size_t ear = 0; ear < 2; ++ear) {
+                double* filter = &decoder[(static_cast<size_t>(c) * 2 + ear) * taps];
+                lowBand.apply(filter, taps, low.data());
+                for (size_t k = 0; k < taps; ++k)
+                    filter[k] = w * filter[k] + (1.0 - w) * low[k];
+            }
+        }
     }
 
     // The responses of a direction with their delays shifted in, `taps` long.

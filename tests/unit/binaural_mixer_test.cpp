@@ -212,14 +212,18 @@ TEST(BinauralMixer, KeepsTheSetsLevelAndDelayBetweenTheEars)
             EXPECT_NEAR(lagOf(left, right, 40), setDelay, 1);
         }
     }
-    // The interaural phase of a 400 Hz tone, as a delay, is the set's: within
-    // one sample rendered directly; the bed, of third order with max-rE
-    // weights, shortens it by about two samples (0.1 ms).
-    for (int32_t directCount : {4, 0}) {
-        const Ears ears = render(10, tone(400), fixed(90), directCount);
-        const double rendered = delayAt(tail(ears.left, 4 * kFrames),
-                                        tail(ears.right, 4 * kFrames), 400);
-        EXPECT_NEAR(rendered, phaseDelayOf(f, 400), directCount > 0 ? 1.0 : 2.5) << directCount;
+    // The interaural phase of a 400 Hz tone, as a delay, is the set's within
+    // one sample, rendered directly and through the bed (whose decoder keeps
+    // every order at full weight at low frequencies: max-rE weights there
+    // shortened the delay by about two samples).
+    for (const double azimuth : {90.0, -120.0, 135.0}) {
+        const double inTheSet = phaseDelayOf(libraryFilter(directionAt(azimuth, 0)), 400);
+        for (int32_t directCount : {4, 0}) {
+            const Ears ears = render(10, tone(400), fixed(azimuth), directCount);
+            const double rendered = delayAt(tail(ears.left, 4 * kFrames),
+                                            tail(ears.right, 4 * kFrames), 400);
+            EXPECT_NEAR(rendered, inTheSet, 1.0) << azimuth << ", " << directCount;
+        }
     }
     const Ears tones = render(12, tone(3000), fixed(90));
     EXPECT_GT(amplitudeAt(tail(tones.left, 4 * kFrames), 3000),
@@ -252,8 +256,8 @@ TEST(BinauralMixer, FrontAndBackDifferInSpectrum)
     }
 }
 
-// Below 1 kHz the bed and the direct rendering give the same level, so a
-// sound changing between the two does not jump.
+// At low frequencies the bed and the direct rendering give the same level
+// (within 0.75 dB), so a sound changing between the two does not jump.
 TEST(BinauralMixer, BedAndDirectRenderingAgreeAtLowFrequencies)
 {
     for (const double azimuth : {0.0, 60.0, 90.0, -150.0}) {
@@ -262,7 +266,7 @@ TEST(BinauralMixer, BedAndDirectRenderingAgreeAtLowFrequencies)
         for (auto ear : {&Ears::left, &Ears::right}) {
             const double d = amplitudeAt(tail(direct.*ear, 4 * kFrames), 400);
             const double b = amplitudeAt(tail(bed.*ear, 4 * kFrames), 400);
-            EXPECT_NEAR(20.0 * std::log10(b / d), 0.0, 1.5) << azimuth;
+            EXPECT_NEAR(20.0 * std::log10(b / d), 0.0, 0.75) << azimuth;
         }
     }
 }
