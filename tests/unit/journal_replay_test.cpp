@@ -4,6 +4,9 @@
 // passes; a sample file changed since gives a WARNING.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -429,31 +432,63 @@ TEST(JournalReplay, ASlowDisksEmptyBlocksOfARealSampleFileReplayExactly)
         << console.out;
 }
 
+// A sample file that is not the one the session opened gives a WARNING that
+// says how it differs, and plays.
 TEST(JournalReplay, ASampleFileChangedSinceTheSessionGivesAWarningAndPlays)
 {
-    TemporaryWorkingDirectory dir;
-    writeRawFile(dir.file("a.raw"), std::vector<int16_t>(2048, 1000));
-    const std::string journal = dir.file("s.journal");
-    {
-        TestServerOptions options;
-        options.journal = journal;
-        TestServer t(options);
-        const int32_t listener = t.createListener();
-        t.send("server", "sample", "a.raw", listener);
-        t.pass();
-        const int32_t a = handleOf(t.client.receive());
-        t.command("object", a, "play");
-        t.pass(2);
+    struct Case {
+        const char* name;
+        bool existsInSession;
+        void (*change)(const std::string& path);
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"longer", true,
+         [](const std::string& path) {
+             writeRawFile(path, std::vector<int16_t>(4096, 1000));
+         },
+         "WARNING: sample file \"a.raw\" differs from the one in the journal (its size"},
+        {"the same bytes, touched", true,
+         [](const std::string& path) {
+             const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 5}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+         },
+         "WARNING: sample file \"a.raw\" differs from the one in the journal (its "
+         "modification time); it plays anyway"},
+        // The session could not find it, so the journal holds no record of it.
+        {"missing in the session", false,
+         [](const std::string& path) {
+             writeRawFile(path, std::vector<int16_t>(2048, 1000));
+         },
+         "WARNING: sample file \"a.raw\" was not opened in the recorded session; it plays "
+         "anyway"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryWorkingDirectory dir;
+        if (c.existsInSession)
+            writeRawFile(dir.file("a.raw"), std::vector<int16_t>(2048, 1000));
+        const std::string journal = dir.file("s.journal");
+        {
+            TestServerOptions options;
+            options.journal = journal;
+            TestServer t(options);
+            const int32_t listener = t.createListener();
+            captureConsole([&] {
+                t.send("server", "sample", "a.raw", listener);
+                t.pass();
+                const int32_t a = handleOf(t.client.receive());
+                t.command("object", a, "play");
+                t.pass(2);
+            });
+        }
+        c.change(dir.file("a.raw"));
+        ReplayRig replay(journal);
+        ASSERT_TRUE(replay.opened()) << replay.openError;
+        const ConsoleText console = captureConsole([&] { replay.run(); });
+        EXPECT_NE(console.out.find(c.warning), std::string::npos) << console.out;
+        EXPECT_EQ(replay.output().samples()[2 * 1024 + 5], 1000);
     }
-    writeRawFile(dir.file("a.raw"), std::vector<int16_t>(4096, 1000));
-    ReplayRig replay(journal);
-    ASSERT_TRUE(replay.opened()) << replay.openError;
-    const ConsoleText console = captureConsole([&] { replay.run(); });
-    EXPECT_NE(console.out.find("WARNING: sample file \"a.raw\" differs from the one in the "
-                               "journal (its size"),
-              std::string::npos)
-        << console.out;
-    EXPECT_EQ(replay.output().samples()[4 * 1024], 1000);
 }
 
 // A journal that cannot be written is reported; the session goes on.
