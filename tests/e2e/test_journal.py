@@ -3,7 +3,8 @@
 A live session, paced by the clock and driven by a client that sends at
 irregular times, writes its output and a journal. Replaying the journal in
 another directory, unpaced, must give the same output byte for byte; with
-`journalinput 1` the recorder's file too, even where the input file is gone.
+`journalinput 1` the recorder's file too, even where the input file is gone;
+without it, an input that could not be read fails again in the replay.
 A journal cut short replays up to its last whole record; garbage and other
 versions are refused with an ERROR line and exit status 1.
 """
@@ -300,6 +301,41 @@ class JournalReplay(unittest.TestCase):
             self.assertEqual(len(replayed), len(readings))
             numpy.testing.assert_array_equal(numpy.float32(replayed), numpy.float32(readings))
 
+
+    def test_an_input_that_cannot_be_read_fails_again_in_the_replay(self):
+        # The session's input file is missing, so every read of its input
+        # fails; the replay runs where that file exists, and still reads no
+        # input, so its meter and recorder do what the session's did.
+        config = STEREO + "realtime 1\noutputfile live.wav\njournal s.journal\ninputfile in.wav\n"
+        with DorvuProcess(config) as server:
+            listener = server.create("listener")
+            meter = server.create("amplitude", listener)
+            recorder = server.create("recordfile", "take.aiff", listener)
+            server.send("object", meter, "play")
+            server.send("object", recorder, "record")
+            readings = []
+            for _ in range(4):
+                time.sleep(0.05)
+                reply = server.request("object", meter, "getamplitude")
+                self.assertIsNotNone(reply)
+                readings.append(reply[1][2])
+            self.assertEqual(server.stop(), 0, server.stderr())
+            self.assertIn("ERROR: no audio input", server.stderr())
+
+            directory = self.replay_dir("no-input", server)
+            with open(os.path.join(directory, "in.wav"), "wb") as f:
+                f.write(noise_input())
+            status, out, err = run_replay(
+                directory, "replay s.journal\noutputfile again.wav\nrealtime 0\n")
+            self.assertEqual(status, 0, out + err)
+            for name, again_name in (("live.wav", "again.wav"), ("take.aiff", "take.aiff")):
+                with open(server.path(name), "rb") as f:
+                    live = f.read()
+                with open(os.path.join(directory, again_name), "rb") as f:
+                    self.assertEqual(f.read(), live, name)
+            replayed = [float(l.rsplit(" ", 1)[1]) for l in out.splitlines()
+                        if '"amplitude"' in l and l.startswith("REPLY")]
+            numpy.testing.assert_array_equal(numpy.float32(replayed), numpy.float32(readings))
 
 if __name__ == "__main__":
     unittest.main()
