@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "spatial/ZeroPhaseLowPass.h"
+#include "spatial/BedDecoder.h"
 
 namespace dorvu {
 
@@ -19,10 +19,6 @@ constexpr double kRadiansPerDegree = kPi / 180.0;
 constexpr int kMaxLength = 8192;
 // A stored delay beyond this many seconds is not an interaural delay.
 constexpr double kMaxDelaySeconds = 0.01;
-// Where the bed's decoder turns from basic to max-rE weights, and how long
-// (in time) the crossover's filter is.
-constexpr double kCrossoverHz = 1000.0;
-constexpr double kCrossoverSpanSeconds = 0.005;
 
 // SOFA's axes: x ahead, y to the left, z up.
 struct SofaDirection {
@@ -143,19 +139,15 @@ public:
     }
 
 private:
-    // The decoder integrates, over the sphere, each ambisonic channel's
-    // harmonic times the responses of that direction, divided by 4 pi: a
-    // plane wave encoded from direction s then renders as the sum of the
-    // responses around s. The integral is a sum over cells of 5 by 5
-    // degrees, each weighted by its area. That basic decoder keeps the
-    // set's interaural delay at low frequencies, where third order resolves
-    // the responses; above a crossover the orders are weighted by max-rE,
-    // which narrows the spread of a plane wave there (see splitBands).
+    // The bed's decoder is made from both ears' responses at the centres of
+    // cells of 5 by 5 degrees over the whole sphere, each weighted by its
+    // area (see designBedDecoder).
     static bool buildDecoder(MYSOFA_EASY* easy, int32_t measuredLength, int32_t sampleRate,
                              HrtfSet& set, std::string& error)
     {
         const auto taps = static_cast<size_t>(set.length_);
-        std::vector<double> sum(static_cast<size_t>(kAmbisonicChannels) * 2 * taps, 0.0);
+        SphereSamples samples;
+        samples.taps = taps;
         Measured m;
         m.left.resize(taps);
         m.right.resize(taps);
@@ -176,42 +168,14 @@ private:
                     error = "the set holds responses or delays that are not usable numbers";
                     return false;
                 }
-                const AmbisonicGains y = sphericalHarmonics(fromSofa(d));
-                for (int c = 0; c < kAmbisonicChannels; ++c) {
-                    const double weight = area * y[static_cast<size_t>(c)] / (4.0 * kPi);
-                    double* left = &sum[static_cast<size_t>(c) * 2 * taps];
-                    double* right = left + taps;
-                    for (size_t k = 0; k < taps; ++k) {
-                        left[k] += weight * m.left[k];
-                        right[k] += weight * m.right[k];
-                    }
-                }
+                samples.directions.push_back(fromSofa(d));
+                samples.shares.push_back(area / (4.0 * kPi));
+                samples.responses.insert(samples.responses.end(), m.left.begin(), m.left.end());
+                samples.responses.insert(samples.responses.end(), m.right.begin(), m.right.end());
             }
         }
-        splitBands(sampleRate, taps, sum);
-        set.decoder_.resize(sum.size());
-        for (size_t i = 0; i < sum.size(); ++i)
-            set.decoder_[i] = static_cast<float>(sum[i]);
+        set.decoder_ = designBedDecoder(samples, sampleRate);
         return true;
-    }
-
-    // Each channel of order n keeps its basic decoder below the crossover
-    // and takes the max-rE weight w_n above it: w_n times the filter plus
-    // (1 - w_n) times its zero-phase low band. The bands add up in phase,
-    // so the decoder stays as long, and as early, as the responses.
-    static void splitBands(int32_t sampleRate, size_t taps, std::vector<double>& decoder)
-    {
-        const ZeroPhaseLowPass lowBand(kCrossoverHz, kCrossoverSpanSeconds, sampleRate);
-        std::vector<double> low(taps);
-        for (int c = 1; c < kAmbisonicChannels; ++c) {
-            const double w = kMaxEnergyWeights[static_cast<size_t>(ambisonicOrderOf(c))];
-            for (size_t ear = 0; ear < 2; ++ear) {
-                double* filter = &decoder[(static_cast<size_t>(c) * 2 + ear) * taps];
-                lowBand.apply(filter, taps, low.data());
-                for (size_t k = 0; k < taps; ++k)
-                    filter[k] = w * filter[k] + (1.0 - w) * low[k];
-            }
-        }
     }
 
     // The responses of a direction with their delays shifted in, `taps` long.

@@ -18,8 +18,9 @@ namespace dorvu {
 // is opened.
 //
 // The set also holds the binaural decoder of a third-order ambisonic bed:
-// for each ambisonic channel and ear the filter that renders it, integrated
-// over the whole sphere of responses.
+// for each ambisonic channel and ear the filter that renders it, made from
+// the responses over the whole sphere: their projection on the harmonics at
+// low frequencies, their magnitudes above 1.2 kHz.
 class HrtfSet {
 public:
     // Reads the file; returns null and says why in `error` when it cannot be

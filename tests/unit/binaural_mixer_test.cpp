@@ -85,28 +85,24 @@ double highEnergy(const std::vector<float>& x)
     return e;
 }
 
-double energy(const std::vector<float>& x)
-{
-    double e = 0.0;
-    for (float v : x)
-        e += static_cast<double>(v) * v;
-    return e;
-}
-
 // Energy of the second difference around the worst block boundary (16
-// samples), relative to the signal's mean energy over as many samples: small
-// for a smooth signal, large where a block boundary clicks.
+// samples), relative to the signal's own energy around that boundary (256
+// samples): small for a smooth signal, large where a block boundary clicks.
+// The energy is taken near the boundary so that a sound whose level changes
+// as it moves (louder at the nearer ear) is not taken for a click.
 double roughness(const std::vector<float>& x)
 {
-    const double mean = energy(x) / static_cast<double>(x.size());
     double worst = 0.0;
-    for (size_t boundary = kFrames; boundary + 8 < x.size(); boundary += kFrames) {
+    for (size_t boundary = kFrames; boundary + 128 < x.size(); boundary += kFrames) {
         double e = 0.0;
         for (size_t i = boundary - 8; i < boundary + 8; ++i) {
             const double d = x[i] - 2.0 * x[i - 1] + x[i - 2];
             e += d * d;
         }
-        worst = std::max(worst, e / (16.0 * mean));
+        double around = 0.0;
+        for (size_t i = boundary - 128; i < boundary + 128; ++i)
+            around += static_cast<double>(x[i]) * x[i];
+        worst = std::max(worst, (e / 16.0) / (around / 256.0));
     }
     return worst;
 }
@@ -213,8 +209,8 @@ TEST(BinauralMixer, KeepsTheSetsLevelAndDelayBetweenTheEars)
         }
     }
     // The interaural phase of a 400 Hz tone, as a delay, is the set's within
-    // one sample, rendered directly and through the bed (whose decoder keeps
-    // every order at full weight at low frequencies: max-rE weights there
+    // one sample, rendered directly and through the bed (whose decoder is
+    // the plain projection at low frequencies: max-rE weights there
     // shortened the delay by about two samples).
     for (const double azimuth : {90.0, -120.0, 135.0}) {
         const double inTheSet = phaseDelayOf(libraryFilter(directionAt(azimuth, 0)), 400);
@@ -267,6 +263,26 @@ TEST(BinauralMixer, BedAndDirectRenderingAgreeAtLowFrequencies)
             const double d = amplitudeAt(tail(direct.*ear, 4 * kFrames), 400);
             const double b = amplitudeAt(tail(bed.*ear, 4 * kFrames), 400);
             EXPECT_NEAR(20.0 * std::log10(b / d), 0.0, 0.75) << azimuth;
+        }
+    }
+}
+
+// Above the crossover the bed keeps the set's level too: at the nearer ear
+// (the louder in the direct rendering) the bed is within 3.5 dB of the direct
+// rendering up to 6 kHz. A decoder that projects the responses at every
+// frequency loses 12 dB at 3 kHz and 27 dB at 6 kHz straight ahead.
+TEST(BinauralMixer, BedKeepsTheSetsLevelAtHighFrequencies)
+{
+    for (const double azimuth : {0.0, 60.0, 90.0, -150.0}) {
+        for (const double frequency : {2000.0, 3000.0, 4500.0, 6000.0}) {
+            const Ears direct = render(10, tone(frequency), fixed(azimuth, 10), 4);
+            const Ears bed = render(10, tone(frequency), fixed(azimuth, 10), 0);
+            const double left = amplitudeAt(tail(direct.left, 4 * kFrames), frequency);
+            const double right = amplitudeAt(tail(direct.right, 4 * kFrames), frequency);
+            const auto nearer = left >= right ? &Ears::left : &Ears::right;
+            const double b = amplitudeAt(tail(bed.*nearer, 4 * kFrames), frequency);
+            EXPECT_NEAR(20.0 * std::log10(b / std::max(left, right)), 0.0, 3.5)
+                << azimuth << " degrees, " << frequency << " Hz";
         }
     }
 }
