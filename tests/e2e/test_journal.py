@@ -321,6 +321,15 @@ class JournalReplay(unittest.TestCase):
                 readings.append(reply[1][2])
             self.assertEqual(server.stop(), 0, server.stderr())
             self.assertIn("ERROR: no audio input", server.stderr())
+            # One record, at the first read: the reads never delivered.
+            listing = subprocess.run([JOURNAL_TOOL, server.path("s.journal")],
+                                     capture_output=True, text=True)
+            self.assertEqual(listing.returncode, 0, listing.stderr)
+            self.assertTrue(listing.stdout.startswith("# journal version 2, started "),
+                            listing.stdout)
+            switches = [l for l in listing.stdout.splitlines() if "the input's reads" in l]
+            self.assertEqual(len(switches), 1, listing.stdout)
+            self.assertRegex(switches[0], r"^pass \d+ time \d+\.\d{6} the input's reads fail from here$")
 
             directory = self.replay_dir("no-input", server)
             with open(os.path.join(directory, "in.wav"), "wb") as f:
