@@ -4,6 +4,10 @@
 //   BM_JournalInputBlock: recording one input block of 1024 samples, as a
 //                         pass with a meter or recorder does with
 //                         journalinput 1;
+//   BM_JournalInputRead/switching:0|1: reading the input through the wrapper
+//                         that journals where its reads begin to fail or
+//                         deliver again (journalinput 0): an input that never
+//                         switches, and one that switches at every read;
 //   BM_Pass/journal:0|1:  a whole pass of a typical session (1 listener, 20
 //                         tones in stereo) that takes in one "position"
 //                         datagram over loopback, without and with a journal.
@@ -82,6 +86,37 @@ void BM_JournalInputBlock(benchmark::State& state)
     state.counters["records_lost"] = static_cast<double>(journal->recordsLost());
 }
 BENCHMARK(BM_JournalInputBlock);
+
+// An input that fails on every other read, or never.
+class AlternatingInput final : public AudioInput {
+public:
+    explicit AlternatingInput(bool switching) : switching_(switching) {}
+    int32_t read(int16_t*, int32_t frames) override
+    {
+        failing_ = switching_ && !failing_;
+        return failing_ ? -1 : frames;
+    }
+
+private:
+    bool switching_;
+    bool failing_ = false;
+};
+
+void BM_JournalInputRead(benchmark::State& state)
+{
+    auto journal = JournalWriter::open("/dev/null", journalHeaderFor(ServerSettings{}, ""));
+    JournaledInputFailures input(std::make_unique<AlternatingInput>(state.range(0) != 0),
+                                 *journal);
+    int16_t block[1024] = {};
+    uint64_t pass = 0;
+    for (auto _ : state) {
+        journal->beginPass(pass++);
+        benchmark::DoNotOptimize(input.read(block, 1024));
+        letTheWriterCatchUp(state, *journal, pass);
+    }
+    state.counters["records_lost"] = static_cast<double>(journal->recordsLost());
+}
+BENCHMARK(BM_JournalInputRead)->ArgName("switching")->Arg(0)->Arg(1);
 
 void BM_Pass(benchmark::State& state)
 {
