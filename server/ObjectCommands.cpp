@@ -1,6 +1,5 @@
 #include "server/ObjectCommands.h"
 
-#include <cmath>
 #include <cstdio>
 
 #include "audio/ConsoleText.h"
@@ -140,12 +139,9 @@ void handleListenerCommand(Listener& listener, Arguments args)
         listener.kill();
     } else if (commandIs(command, "orientation")) {
         const Vec3 angles = readVec3(args);  // yaw, pitch, roll
-        if (!std::isfinite(angles.x) || !std::isfinite(angles.y) || !std::isfinite(angles.z)) {
-            std::printf("listener %d: orientation needs finite angles; message ignored\n",
-                        listener.handle);
-            return;
-        }
-        listener.setOrientation(angles.x, angles.y, angles.z);
+        if (finiteOrRefused("listener", listener.handle, "orientation",
+                            {angles.x, angles.y, angles.z}))
+            listener.setOrientation(angles.x, angles.y, angles.z);
     } else {
         std::printf("listener %d got unrecognized message\n", listener.handle);
     }

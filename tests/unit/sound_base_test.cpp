@@ -241,11 +241,15 @@ TEST(SoundBase, ValuesThatAreNotFiniteAreRefusedWithALine)
     t.command("listener", listener, "position", 1.0f, 2.0f, 3.0f);
     const ConsoleText console = captureConsole([&] {
         t.command("listener", listener, "position", nan, 0.0f, 0.0f);
+        t.command("listener", listener, "orientation", -90.0f, 0.0f, inf);
         t.command("server", "gain", inf);
     });
     EXPECT_EQ(console.out, "WARNING: listener " + std::to_string(listener) +
                                " refused \"position\": a value is not finite; it keeps its last "
                                "values\n"
+                               "WARNING: listener " + std::to_string(listener) +
+                               " refused \"orientation\": a value is not finite; it keeps its "
+                               "last values\n"
                                "WARNING: dorvuServer refused \"gain\": a value is not finite; it "
                                "keeps its last values\n");
     const Vec3 smoothed = t.db().findListener(listener)->smoothedPosition;
