@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "audio/SincRows.h"
+
 namespace dorvu {
 
 namespace {
@@ -12,9 +14,6 @@ namespace {
 // window's shape parameter for it (Kaiser's formula for more than 50 dB).
 constexpr double kStopbandDb = 80.0;
 constexpr double kKaiserBeta = 0.1102 * (kStopbandDb - 8.7);
-// The rows are padded to a multiple of the partial sums the filter loop
-// keeps apart (kSincLanes of the sample kernels).
-constexpr int kLanes = 8;
 
 // The modified Bessel function of the first kind, order 0, by its series.
 double besselI0(double x)
@@ -74,7 +73,7 @@ SincFilter::SincFilter(int32_t fileRate, int32_t outputRate)
     const double r = std::min(1.0, static_cast<double>(outputRate) / fileRate);
     halfTaps_ = static_cast<int32_t>(std::ceil(kHalfTapsAtUnity / r));
     const int32_t taps = 2 * halfTaps_;
-    width_ = (taps + kLanes - 1) / kLanes * kLanes;
+    width_ = (taps + kSincRowMultiple - 1) / kSincRowMultiple * kSincRowMultiple;
     // The transition band that a Kaiser window of this length and
     // attenuation gives, in cycles per file frame; the cutoff sits half of
     // it below the Nyquist frequency of the lower rate.

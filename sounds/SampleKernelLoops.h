@@ -122,10 +122,11 @@ static void cubicLoop(const float* __restrict in, uint64_t position, uint64_t st
 }
 
 // Partial sums kept apart in the filter loop, so that it vectorises without
-// reordering a sum the compiler may not reorder. `width` is a multiple. As
-// one vector of eight, so that a path with wider registers does not split
-// them across lanes (three times slower with 512-bit vectors).
-constexpr int32_t kSincLanes = 8;
+// reordering a sum the compiler may not reorder; `width` is a multiple, as
+// the filter pads its rows to. As one vector of eight, so that a path with
+// wider registers does not split them across lanes (three times slower with
+// 512-bit vectors).
+constexpr int32_t kSincLanes = kSincRowMultiple;
 typedef float SincLanes __attribute__((vector_size(4 * kSincLanes)));
 
 static void sincLoop(const float* __restrict taps, int32_t phases, int32_t width,

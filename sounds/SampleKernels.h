@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "audio/SincRows.h"
 #include "spatial/KernelPath.h"
 
 namespace dorvu {
